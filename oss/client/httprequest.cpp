@@ -1,0 +1,13 @@
+#include "oss/client/httprequest.h"
+
+namespace oss {
+
+HttpRequest::HttpRequest(HttpMethod method) : method_(method), responseStreamFactory_(DefaultIOStreamFactory) {}
+
+HttpRequest::~HttpRequest() = default;
+
+void HttpRequest::SetResponseStreamFactory(const IOStreamFactory &factory) {
+    responseStreamFactory_ = factory ? factory : IOStreamFactory(DefaultIOStreamFactory);
+}
+
+}  // namespace oss
