@@ -1,0 +1,118 @@
+#include "analytics/client/curlrequest.h"
+
+#include <iostream>
+
+#include <curl/curl.h>
+
+namespace analytics {
+
+const char kUserAgent[] = "Numbra Analytics CPP SDK 0.7";
+
+namespace {
+
+size_t WriteBody(char *data, size_t size, size_t count, void *user) {
+    static_cast<PostResponse *>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+std::string Trim(const std::string &text) {
+    const char *space = " \t\r\n";
+    size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos) return {};
+    size_t last = text.find_last_not_of(space);
+    return text.substr(first, last - first + 1);
+}
+
+size_t WriteHeader(char *data, size_t size, size_t count, void *user) {
+    auto *response = static_cast<PostResponse *>(user);
+    std::string line(data, size * count);
+    size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+        response->headers[Trim(line.substr(0, colon))] = Trim(line.substr(colon + 1));
+    } else {
+        std::string name = Trim(line);
+        if (!name.empty()) response->headers[name] = "present";
+    }
+    return size * count;
+}
+
+}  // namespace
+
+CurlRequest::CurlRequest(std::string base_url) : handle_(curl_easy_init()), base_url_(std::move(base_url)) {}
+
+CurlRequest::~CurlRequest() {
+    if (handle_) curl_easy_cleanup(static_cast<CURL *>(handle_));
+}
+
+PostResponse CurlRequest::Post(const std::string &path, const std::string &body) {
+    PostResponse response;
+    if (!handle_) {
+        response.body = "Couldn't initialize curl handle";
+        return response;
+    }
+    CURL *curl = static_cast<CURL *>(handle_);
+    std::string url = base_url_ + path;
+
+    curl_slist *header_list = nullptr;
+    for (const auto &[name, value] : headers_) {
+        // A line break would let a header value smuggle in further headers.
+        if ((name + value).find_first_of("\r\n") != std::string::npos) continue;
+        std::string line = name + ": " + value;
+        curl_slist *next = curl_slist_append(header_list, line.c_str());
+        if (next) header_list = next;
+    }
+
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &WriteHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    if (timeout_seconds_ != 0) {
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout_seconds_);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    }
+    if (follow_redirects_) {
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, max_redirects_);
+    }
+    if (no_signal_) curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+
+    CURLcode code = curl_easy_perform(curl);
+    if (code != CURLE_OK) {
+        response.status = -1;
+        response.body = curl_easy_strerror(code);
+        response.headers.clear();
+    } else {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        response.status = status;
+    }
+
+    curl_slist_free_all(header_list);
+    curl_easy_reset(curl);
+    return response;
+}
+
+PostResponse PostForm(const std::string &url, const std::string &content_type, const std::string &body,
+                      long timeout_seconds, const std::vector<std::pair<std::string, std::string>> &headers) {
+    CurlRequest request;
+    if (!request.valid()) {
+        PostResponse failed;
+        failed.body = "Couldn't initialize curl handle";
+        std::cerr << failed.body << std::endl;
+        return failed;
+    }
+    request.SetTimeout(timeout_seconds);
+    if (!content_type.empty()) request.SetHeader("Content-Type", content_type);
+    for (const auto &[name, value] : headers) request.SetHeader(name, value);
+    return request.Post(url, body);
+}
+
+}  // namespace analytics
