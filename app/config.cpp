@@ -1,0 +1,33 @@
+#include "app/config.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+#include "bridge/ldutil.h"
+
+namespace numbra::config {
+
+Flags readConfig(LDUtil *util, const QString &path) {
+    Flags flags;
+    const QString text = util->readString(path);
+    if (text.isEmpty()) {
+        util->writeString(QString::fromLatin1(kDefaultConfig), path);
+        return flags;
+    }
+    const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
+    if (object.contains(QStringLiteral("isDebug"))) flags.isDebug = object.value(QStringLiteral("isDebug")).toBool(false);
+    if (object.contains(QStringLiteral("isForceSoftwareMode")))
+        flags.isForceSoftwareMode = object.value(QStringLiteral("isForceSoftwareMode")).toBool(false);
+    return flags;
+}
+
+QString applicationName(bool isDebug) {
+    return isDebug ? QStringLiteral("NumbraTest") : QStringLiteral("Numbra");
+}
+
+QString developerPackFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::HomeLocation) + QStringLiteral("/dezeduzav-qml/rcc/dist");
+}
+
+}  // namespace numbra::config

@@ -1,0 +1,179 @@
+#include "app/startup.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QJSValue>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlError>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QUrl>
+#include <QtWebEngine>
+#include <memory>
+#include <vector>
+
+#include "app/config.h"
+#include "app/envlist.h"
+#include "app/logfile.h"
+#include "app/packs.h"
+#include "app/reload.h"
+#include "app/renderingchoice.h"
+#include "app/singleinstance.h"
+#include "bridge/ldutil.h"
+#include "crash/breakpadhandler.h"
+#include "platform/graphicsprobe.h"
+
+namespace numbra {
+namespace {
+
+const char kApplicationVersion[] = "2.0.0";
+const char kOrganisationName[] = "Ormond";
+const char kOrganisationDomain[] = "https://www.numbra.example";
+const char kBuildInfo[] = "202103131214";
+const int kBuildVersion = 6;
+
+void setEnvironment(const char *name, const char *value) { qputenv(name, QByteArray(value)); }
+
+}  // namespace
+
+int runHost(int argc, char **argv) {
+    // 1. The bridge exists before anything else and registers itself.
+    LDUtil util;
+
+    // 2-3. Configuration and application name. With no names set yet, the
+    // writable application-data location is the user data root itself.
+    const QString userDataRoot = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString organisationFolder = userDataRoot + "/" + kOrganisationName;
+    const config::Flags flags = config::readConfig(&util, organisationFolder + "/urls.txt");
+    const QString appName = config::applicationName(flags.isDebug);
+    const QString appDataFolder = organisationFolder + "/" + appName;
+
+    // 4. Log.
+    util.initLog(appDataFolder + "/log.txt");
+
+    // 5. Environment list.
+    const QString envPath = appDataFolder + "/env_vars.txt";
+    QString envText = util.readString(envPath);
+    if (envText.isEmpty()) {
+        envText.append(envlist::defaultLine());
+        util.writeString(envText, envPath);
+    }
+
+    // 6-7. Argument vector and rendering back-end. The vector outlives the
+    // application object, which keeps pointing into it.
+    std::vector<char *> arguments(argv, argv + argc);
+    static char softwareSwitch[] = "--enable-webgl-software-rendering";
+    bool isSoftwareMode = false;
+    {
+        std::unique_ptr<platform::GraphicsProbe> probe = platform::createGraphicsProbe();
+        if (rendering::chooseBackend(flags.isForceSoftwareMode, *probe, QSysInfo::productVersion(),
+                                     setEnvironment)) {
+            isSoftwareMode = true;
+            arguments.push_back(softwareSwitch);
+            arguments.push_back(nullptr);
+            ++argc;
+        }
+    }
+
+    // 8. The list applies after the back-end choice and may override it.
+    envlist::apply(envText);
+
+    // 9. Before the application object.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    QtWebEngine::initialize();
+
+    // 10-11. Names, then the message handler.
+    QCoreApplication::setApplicationName(appName);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganisationName));
+    QCoreApplication::setOrganizationDomain(QString::fromLatin1(kOrganisationDomain));
+    qInstallMessageHandler(logging::messageHandler);
+
+    // 12. Application object.
+    auto app = std::make_unique<QGuiApplication>(argc, isSoftwareMode ? arguments.data() : argv);
+    QGuiApplication::setApplicationDisplayName(appName);
+
+    // 13. One instance at a time; a second one leaves quietly.
+    auto single = std::make_unique<SingleInstance>();
+    if (!single->tryBecomeFirst()) return 0;
+
+    // 14-16. Timer, folders, packs.
+    QElapsedTimer timer;
+    timer.start();
+    const QString homeFolder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    const QString devFolder = config::developerPackFolder();
+    const QString appFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath();
+    qDebug() << "resourcesPath in app:" << appFolder;
+    QCoreApplication::addLibraryPath(appFolder);
+    packs::registerStartupPacks(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), appFolder,
+                                devFolder, homeFolder);
+
+    // 17. Engine and the "$" object of start-up flags.
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    QJSValue dollar = engine->newObject();
+    dollar.setProperty(QStringLiteral("isDebug"), flags.isDebug);
+    dollar.setProperty(QStringLiteral("isEditor"), false);
+    dollar.setProperty(QStringLiteral("isSoftwareMode"), isSoftwareMode);
+    dollar.setProperty(QStringLiteral("canSwitchSoftwareMode"), true);
+    dollar.setProperty(QStringLiteral("isSupportQtAV"), true);
+    dollar.setProperty(QStringLiteral("buildInfo"), QString::fromLatin1(kBuildInfo));
+    dollar.setProperty(QStringLiteral("buildVersion"), kBuildVersion);
+    dollar.setProperty(QStringLiteral("supportNewGet"), true);
+    engine->globalObject().setProperty(QStringLiteral("$"), dollar);
+
+    // 18. The bridge.
+    util.setEngine(engine.get());
+    engine->rootContext()->setContextProperty(QStringLiteral("ldutil"), &util);
+
+    // 19-20. A main file that cannot be created ends the loop with -1; QML
+    // warnings reach the front end and the log.
+    const QUrl mainUrl(QString::fromLatin1(config::kMainQmlUrl));
+    QObject::connect(
+        engine.get(), &QQmlApplicationEngine::objectCreated, app.get(),
+        [mainUrl](QObject *object, const QUrl &url) {
+            if (!object && url == mainUrl) QCoreApplication::exit(-1);
+        },
+        Qt::QueuedConnection);
+    QObject::connect(engine.get(), &QQmlApplicationEngine::warnings, app.get(),
+                     [&util](const QList<QQmlError> &errors) {
+                         for (const QQmlError &error : errors) {
+                             const QString text = QStringLiteral("qml exception:") + error.toString();
+                             qWarning("%s", qPrintable(text));
+                             util.invokeRootOnLdError(text);
+                             util.writeLog(text, QString());
+                         }
+                     });
+
+    // 21. Main file.
+    engine->load(mainUrl);
+
+    // 22. Crash handler.
+    BreakpadHandler *crash = BreakpadHandler::instance();
+    const QString localData = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation).value(0);
+    crash->setDumpPath(localData + "/crashs");
+    crash->setUtil(&util);
+    crash->setCrashFolder(flags.isDebug);
+    if (!crash->dumpList().isEmpty()) crash->deleteAllDumps();
+
+    // 23-25.
+    qDebug() << "start time:" << qint64(timer.elapsed()) << "ms";
+    util.writeLog(QStringLiteral("app started"), QString());
+    const int status = app->exec();
+
+    // Shutdown, in reverse order of creation.
+    dollar = QJSValue();
+    engine.reset();
+    single.reset();
+    // Queued log lines reach the file before the process goes.
+    logging::waitForPendingWrites();
+    // A restart asked for by the front end starts only now, once this
+    // instance has released its segment.
+    reload::startAfterShutdownIfRequested();
+    app.reset();
+    return status;
+}
+
+}  // namespace numbra

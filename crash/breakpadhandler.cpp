@@ -1,0 +1,57 @@
+#include "crash/breakpadhandler.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QMutex>
+
+struct BreakpadHandler::Private {
+    QString dumpPath;
+};
+
+namespace {
+QMutex s_creationLock;
+BreakpadHandler *volatile s_created = nullptr;
+}  // namespace
+
+BreakpadHandler *BreakpadHandler::instance() {
+    if (!s_created) {
+        QMutexLocker lock(&s_creationLock);
+        if (!s_created) s_created = new BreakpadHandler;
+    }
+    return s_created;
+}
+
+BreakpadHandler::BreakpadHandler() : d(new Private) {}
+
+BreakpadHandler::~BreakpadHandler() { delete d; }
+
+void BreakpadHandler::setDumpPath(const QString &path) {
+    QString folder = path;
+    if (QDir::isRelativePath(folder)) folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/" + folder);
+    QDir().mkpath(folder);
+    if (!QDir(folder).exists()) {
+        qDebug("Failed to set dump path which not exists: %s", folder.toLocal8Bit().constData());
+        return;
+    }
+    d->dumpPath = folder;
+}
+
+void BreakpadHandler::setUtil(LDUtil *util) { m_util = util; }
+
+void BreakpadHandler::setCrashFolder(bool isTest) {
+    m_crashFolder = isTest ? QStringLiteral("crash_NumbraTest/") : QStringLiteral("crash_Numbra/");
+}
+
+void BreakpadHandler::setUserId(const QString &userId) { m_userId = userId; }
+
+QString BreakpadHandler::dumpPath() const { return d->dumpPath; }
+
+QStringList BreakpadHandler::dumpList() const {
+    if (d->dumpPath.isEmpty()) return {};
+    return QDir(d->dumpPath).entryList(QStringList{QStringLiteral("*.dmp")}, QDir::Files, QDir::Unsorted);
+}
+
+void BreakpadHandler::deleteAllDumps() {
+    for (const QString &name : dumpList()) QFile::remove(d->dumpPath + "/" + name);
+}
