@@ -10,8 +10,6 @@
 #include "app/packs.h"
 #include "app/reload.h"
 #include "bridge/fileservices.h"
-#include "bridge/systeminfo.h"
-#include "net/ldhttpclient.h"
 
 LDUtil *LDUtil::s_instance = nullptr;
 
@@ -121,66 +119,3 @@ void LDUtil::restart2() {
         invokeRootOnLdError(QString::fromUtf8(e.what()));
     }
 }
-
-// ---- downloads and HTTP (net/) ----------------------------------------------
-
-void LDUtil::download(QString, QString, QString) {}
-void LDUtil::cancelDownload(QString) {}
-int LDUtil::httpGet(QString, QVariantList) { return -1; }
-int LDUtil::httpPost(QString, QVariantList, QByteArray) { return -1; }
-void LDUtil::deleteHttpClient(int id) {
-    if (LDHttpClient *client = m_httpClients.take(id)) delete client;
-}
-
-// ---- system and device information ------------------------------------------
-
-QString LDUtil::machineUniqueId() { return numbra::sysinfo::machineUniqueId(); }
-QString LDUtil::prettyProductName() { return numbra::sysinfo::prettyProductName(); }
-QString LDUtil::productType() { return numbra::sysinfo::productType(); }
-QString LDUtil::productVersion() { return numbra::sysinfo::productVersion(); }
-QString LDUtil::kernelVersion() { return numbra::sysinfo::kernelVersion(); }
-QString LDUtil::kernelType() { return numbra::sysinfo::kernelType(); }
-QString LDUtil::currentCpuArchitecture() { return numbra::sysinfo::currentCpuArchitecture(); }
-QString LDUtil::buildCpuArchitecture() { return numbra::sysinfo::buildCpuArchitecture(); }
-QString LDUtil::buildAbi() { return numbra::sysinfo::buildAbi(); }
-QString LDUtil::bootUniqueId() { return numbra::sysinfo::bootUniqueId(); }
-QString LDUtil::cpuName() { return QString(); }
-QString LDUtil::osBit() { return QString(); }
-QString LDUtil::displayCard() { return QString(); }
-void LDUtil::startProcess(QString, QStringList) {}
-void LDUtil::setWindowBorder(QWindow *) {}
-qlonglong LDUtil::getTotalSpace(QString) { return -1; }
-qlonglong LDUtil::getFreeSpace(QString) { return -1; }
-QStringList LDUtil::getDiskNames() { return {}; }
-
-// ---- object storage (oss/) --------------------------------------------------
-
-void LDUtil::setOssKey(QString id, QString secret) {
-    QMutexLocker lock(&m_keyLock);
-    if (!id.isEmpty()) m_ossKeyId = id;
-    if (!secret.isEmpty()) m_ossKeySecret = secret;
-}
-bool LDUtil::pushToOSS(QString, QString, bool) { return false; }
-bool LDUtil::pullFromOSS() { return false; }
-
-// ---- analytics (analytics/) -------------------------------------------------
-
-bool LDUtil::sensorsInit(QString, QString, QString, bool, int, QString, int, int) { return false; }
-bool LDUtil::sensorsTrack(QString, QString) { return false; }
-bool LDUtil::sensorsTrackSync(QString, QString) { return false; }
-bool LDUtil::sensorsLogin(QString) { return false; }
-void LDUtil::sensorsShutdown() {}
-void LDUtil::sensorsAppInstall() {}
-
-// ---- crash reporting (crash/) -----------------------------------------------
-
-bool LDUtil::setBreakpadUserId(QString) { return false; }
-
-// ---- network diagnostics (net/) ---------------------------------------------
-
-QString LDUtil::getNetworkInfo() { return QString(); }
-void LDUtil::pingDetection(int, QString) {}
-void LDUtil::downloadDetection(QString, QString) {}
-void LDUtil::pushOssDetection(QString, QString) {}
-QString LDUtil::getLocalIP() { return QString(); }
-void LDUtil::postDetection() {}

@@ -2,7 +2,12 @@
 // The bridge: the one native object the QML front end talks to (published as
 // the context property "ldutil"). It declares the whole QML-facing surface in
 // a fixed order (the meta-object's method indices are part of the contract)
-// and forwards each call to the class of its subsystem.
+// and forwards each call to the class of its subsystem. The members are
+// defined by topic: files, log, packs and root callbacks in bridge/ldutil.cpp,
+// system facts in bridge/ldutil_system.cpp, downloads and HTTP in
+// net/ldutil_net.cpp, diagnostics in net/ldutil_diagnostics.cpp, storage in
+// oss/ldutil_oss.cpp, analytics in analytics/ldutil_analytics.cpp, crash
+// reporting in crash/ldutil_crash.cpp.
 #include <QByteArray>
 #include <QMap>
 #include <QMutex>
