@@ -1,0 +1,43 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "oss/client/clientoptions.h"
+#include "oss/client/curlhandlepool.h"
+#include "oss/client/httpclient.h"
+
+namespace oss {
+
+/// The libcurl transport: a handle pool, streamed request and response bodies,
+/// running CRC-64 sums, progress reports and speed caps. libcurl failures become
+/// statuses 200000 + error number. One instance may serve several threads.
+class CurlHttpClient : public HttpClient {
+public:
+    /// A transport configured from the options (pool size, time-outs, proxy, TLS, caps).
+    explicit CurlHttpClient(const ClientOptions &options);
+    ~CurlHttpClient() override;
+
+    /// See HttpClient::MakeRequest. After any outcome the request body is back at its
+    /// starting position; after a failure a partly written response body is rewound.
+    std::shared_ptr<HttpResponse> MakeRequest(const std::shared_ptr<HttpRequest> &request) override;
+
+    /// The handle pool (for diagnostics and tests).
+    const CurlHandlePool &HandlePool() const { return *pool_; }
+
+private:
+    std::unique_ptr<CurlHandlePool> pool_;
+    std::string userAgent_;
+    Scheme proxyScheme_;
+    std::string proxyHost_;
+    unsigned proxyPort_;
+    std::string proxyUserName_;
+    std::string proxyPassword_;
+    bool verifySSL_;
+    std::string caPath_;
+    std::string caFile_;
+    std::string networkInterface_;
+    std::shared_ptr<RateLimiter> sendRateLimiter_;
+    std::shared_ptr<RateLimiter> recvRateLimiter_;
+};
+
+}  // namespace oss

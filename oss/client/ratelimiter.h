@@ -1,0 +1,13 @@
+#pragma once
+
+namespace oss {
+
+/// A transfer speed cap, asked again during the transfer so that it can change.
+class RateLimiter {
+public:
+    virtual ~RateLimiter() = default;
+    /// The allowed rate in kilobytes per second.
+    virtual int Rate() const = 0;
+};
+
+}  // namespace oss

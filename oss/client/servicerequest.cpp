@@ -1,0 +1,9 @@
+#include "oss/client/servicerequest.h"
+
+namespace oss {
+
+ServiceRequest::ServiceRequest() : responseStreamFactory_(DefaultIOStreamFactory) {}
+
+ServiceRequest::~ServiceRequest() = default;
+
+}  // namespace oss
