@@ -1,5 +1,8 @@
 // The system and device information part of the bridge's surface.
 #include "bridge/ldutil.h"
+
+#include <QException>
+
 #include "bridge/systeminfo.h"
 
 QString LDUtil::machineUniqueId() { return numbra::sysinfo::machineUniqueId(); }
@@ -12,11 +15,19 @@ QString LDUtil::currentCpuArchitecture() { return numbra::sysinfo::currentCpuArc
 QString LDUtil::buildCpuArchitecture() { return numbra::sysinfo::buildCpuArchitecture(); }
 QString LDUtil::buildAbi() { return numbra::sysinfo::buildAbi(); }
 QString LDUtil::bootUniqueId() { return numbra::sysinfo::bootUniqueId(); }
-QString LDUtil::cpuName() { return QString(); }
-QString LDUtil::osBit() { return QString(); }
-QString LDUtil::displayCard() { return QString(); }
-void LDUtil::startProcess(QString, QStringList) {}
-void LDUtil::setWindowBorder(QWindow *) {}
-qlonglong LDUtil::getTotalSpace(QString) { return -1; }
-qlonglong LDUtil::getFreeSpace(QString) { return -1; }
-QStringList LDUtil::getDiskNames() { return {}; }
+QString LDUtil::cpuName() { return numbra::sysinfo::cpuName(numbra::sysinfo::systemRegistry()); }
+QString LDUtil::osBit() { return numbra::sysinfo::osBit(); }
+QString LDUtil::displayCard() { return numbra::sysinfo::displayCard(numbra::sysinfo::systemRegistry()); }
+
+void LDUtil::startProcess(QString path, QStringList cmdline) {
+    try {
+        numbra::sysinfo::startDetached(path, cmdline);
+    } catch (const QException &e) {
+        invokeRootOnLdError(QString::fromUtf8(e.what()));
+    }
+}
+
+void LDUtil::setWindowBorder(QWindow *window) { numbra::sysinfo::setBorderInFullScreen(window); }
+qlonglong LDUtil::getTotalSpace(QString iDriver) { return numbra::sysinfo::totalSpace(iDriver); }
+qlonglong LDUtil::getFreeSpace(QString iDriver) { return numbra::sysinfo::freeSpace(iDriver); }
+QStringList LDUtil::getDiskNames() { return numbra::sysinfo::diskNames(); }
