@@ -134,7 +134,10 @@ int runHost(int argc, char **argv) {
     QObject::connect(
         engine.get(), &QQmlApplicationEngine::objectCreated, app.get(),
         [mainUrl](QObject *object, const QUrl &url) {
-            if (!object && url == mainUrl) QCoreApplication::exit(-1);
+            // The engine reports "qrc:///x" as "qrc:/x"; both name the same file.
+            const bool isMain = url.scheme() == mainUrl.scheme() && url.host() == mainUrl.host() &&
+                                url.path() == mainUrl.path();
+            if (!object && isMain) QCoreApplication::exit(-1);
         },
         Qt::QueuedConnection);
     QObject::connect(engine.get(), &QQmlApplicationEngine::warnings, app.get(),

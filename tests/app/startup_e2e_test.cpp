@@ -1,0 +1,276 @@
+// The real host binary, started on a virtual display with isolated folders
+// and a test front end packed into the application data folder.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <csignal>
+#include <gtest/gtest.h>
+
+#include "hostfixture.h"
+
+using numbra::test::HostFixture;
+
+namespace {
+
+const char kDefaultEnvLine[] =
+    "QTWEBENGINE_CHROMIUM_FLAGS:--ignore-gpu-blacklist --autoplay-policy=no-user-gesture-required "
+    "--disable-web-security --enable-quic --no-sandbox";
+
+// A front end that writes what it sees of "$", the arguments and the bridge
+// to reportPath and, when quit is set, ends the event loop.
+QByteArray reportingFrontEnd(const QString &reportPath, bool quit = true) {
+    QByteArray qml = R"(import QtQuick 2.15
+import QtQuick.Window 2.15
+Window {
+    width: 320; height: 200; visible: true
+    function receiveLdError(e) {}
+    function receiveNetworkInfo(t, e) {}
+    function onGetResponse(i, b, s) {}
+    function closeWindow() {}
+    Timer {
+        interval: 0; running: true
+        onTriggered: {
+            var keys = [], types = {}, values = {};
+            for (var k in $) { keys.push(k); types[k] = typeof $[k]; values[k] = $[k]; }
+            var report = { keys: keys, types: types, values: values,
+                           buildVersionIsInteger: Number.isInteger($.buildVersion),
+                           arguments: Qt.application.arguments,
+                           applicationName: Qt.application.name,
+                           ldutil: typeof ldutil, writable: ldutil.getWritablePath() };
+            ldutil.writeString(JSON.stringify(report), "REPORT");
+            if (QUIT) Qt.quit();
+        }
+    }
+}
+)";
+    qml.replace("REPORT", reportPath.toUtf8());
+    qml.replace("QUIT", quit ? "true" : "false");
+    return qml;
+}
+
+QJsonObject readReport(const QString &path) {
+    return QJsonDocument::fromJson(HostFixture::readText(path).toUtf8()).object();
+}
+
+bool hasRenderNode() {
+    return !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
+}
+
+TEST(StartupE2E, FirstStartWritesDefaultsAndPublishesFlags) {
+    HostFixture host;
+    const QString report = host.scratch() + "/report.json";
+    ASSERT_TRUE(host.installFrontEnd(reportingFrontEnd(report)));
+
+    QProcess *p = host.start();
+    ASSERT_TRUE(HostFixture::waitForExit(p, 60000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0) << HostFixture::errorOutput(p).toStdString();
+
+    EXPECT_EQ(HostFixture::readText(host.dataRoot() + "/Ormond/urls.txt"), QStringLiteral("{\"isDebug\":false}"));
+    EXPECT_EQ(HostFixture::readText(host.appData() + "/env_vars.txt"), QString::fromLatin1(kDefaultEnvLine));
+
+    const QJsonObject r = readReport(report);
+    const QStringList expectedKeys{"isDebug",      "isEditor",  "isSoftwareMode", "canSwitchSoftwareMode",
+                                   "isSupportQtAV", "buildInfo", "buildVersion",   "supportNewGet"};
+    EXPECT_EQ(r["keys"].toVariant().toStringList(), expectedKeys);
+    const QJsonObject types = r["types"].toObject();
+    for (const QString &key : expectedKeys) {
+        const bool isString = key == "buildInfo", isNumber = key == "buildVersion";
+        EXPECT_EQ(types[key].toString(), isString ? "string" : isNumber ? "number" : "boolean") << key.toStdString();
+    }
+    EXPECT_TRUE(r["buildVersionIsInteger"].toBool());
+    const QJsonObject values = r["values"].toObject();
+    EXPECT_FALSE(values["isDebug"].toBool());
+    EXPECT_FALSE(values["isEditor"].toBool());
+    EXPECT_TRUE(values["canSwitchSoftwareMode"].toBool());
+    EXPECT_TRUE(values["isSupportQtAV"].toBool());
+    EXPECT_EQ(values["buildInfo"].toString(), "202103131214");
+    EXPECT_EQ(values["buildVersion"].toInt(), 6);
+    EXPECT_TRUE(values["supportNewGet"].toBool());
+    EXPECT_EQ(r["ldutil"].toString(), "object");
+    EXPECT_EQ(r["applicationName"].toString(), "Numbra");
+    EXPECT_EQ(r["writable"].toString(), host.appData());
+
+    // Without a render node the host falls back to software rendering and
+    // passes the switch on to the application object.
+    const bool software = !hasRenderNode();
+    EXPECT_EQ(values["isSoftwareMode"].toBool(), software);
+    const QStringList args = r["arguments"].toVariant().toStringList();
+    EXPECT_EQ(args.contains("--enable-webgl-software-rendering"), software);
+
+    const QString log = HostFixture::readText(host.appData() + "/log.txt");
+    const QStringList lines = log.split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(QRegularExpression("^\\w{3} \\w{3} +\\d+ \\d\\d:\\d\\d:\\d\\d \\d{4}$").match(lines[0]).hasMatch())
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines.contains("app started")) << log.toStdString();
+
+    const QString err = HostFixture::errorOutput(p);
+    EXPECT_TRUE(QRegularExpression("start time: \\d+ ms").match(err).hasMatch()) << err.toStdString();
+    EXPECT_TRUE(err.contains("resourcesPath in app:"));
+}
+
+struct ConfigCase {
+    const char *name;
+    QByteArray config;
+    QString appName;
+    bool isDebug;
+    bool forcedSoftware;
+};
+
+class StartupConfigE2E : public ::testing::TestWithParam<ConfigCase> {};
+
+TEST_P(StartupConfigE2E, ConfigurationDecidesNameAndFlags) {
+    const ConfigCase &c = GetParam();
+    HostFixture host;
+    host.writeConfig(c.config);
+    const QString report = host.scratch() + "/report.json";
+    ASSERT_TRUE(host.installFrontEnd(reportingFrontEnd(report), c.appName));
+
+    QProcess *p = host.start();
+    ASSERT_TRUE(HostFixture::waitForExit(p, 60000));
+    EXPECT_EQ(p->exitCode(), 0) << HostFixture::errorOutput(p).toStdString();
+
+    const QJsonObject r = readReport(report);
+    ASSERT_FALSE(r.isEmpty()) << "the front end in " << c.appName.toStdString() << " did not run";
+    EXPECT_EQ(r["applicationName"].toString(), c.appName);
+    EXPECT_EQ(r["values"].toObject()["isDebug"].toBool(), c.isDebug);
+    if (c.forcedSoftware) {
+        EXPECT_TRUE(r["values"].toObject()["isSoftwareMode"].toBool());
+        EXPECT_TRUE(r["arguments"].toVariant().toStringList().contains("--enable-webgl-software-rendering"));
+    }
+    EXPECT_TRUE(QFile::exists(host.appData(c.appName) + "/log.txt"));
+    EXPECT_TRUE(QFile::exists(host.appData(c.appName) + "/env_vars.txt"));
+    // Only a missing or empty configuration is rewritten.
+    EXPECT_EQ(HostFixture::readText(host.dataRoot() + "/Ormond/urls.txt").toUtf8(), c.config);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupConfigE2E,
+    ::testing::Values(ConfigCase{"Debug", "{\"isDebug\":true}", "NumbraTest", true, false},
+                      ConfigCase{"DebugAsString", "{\"isDebug\":\"true\"}", "Numbra", false, false},
+                      ConfigCase{"NotJson", "isDebug = true", "Numbra", false, false},
+                      ConfigCase{"ForcedSoftware", "{\"isForceSoftwareMode\":true}", "Numbra", false, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(StartupE2E, MainFileMissingFromEveryPackEndsWithMinusOne) {
+    HostFixture host;
+    // A pack without common/Main.qml, found first, so the bundled one beside
+    // the executable is not registered.
+    ASSERT_TRUE(host.packFiles(host.appData() + "/ui.rcc",
+                               {{QStringLiteral("other/Other.qml"), "import QtQuick 2.15\nItem {}\n"}}));
+
+    QProcess *p = host.start();
+    ASSERT_TRUE(HostFixture::waitForExit(p, 60000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(static_cast<signed char>(p->exitCode()), -1);
+}
+
+TEST(StartupE2E, QmlWarningReachesLogAndFrontEnd) {
+    HostFixture host;
+    const QString report = host.scratch() + "/errors.json";
+    QByteArray qml = R"(import QtQuick 2.15
+import QtQuick.Window 2.15
+Window {
+    id: root
+    visible: true; width: 200; height: 100
+    property var errors: []
+    function receiveLdError(e) { errors.push(String(e)); }
+    function receiveNetworkInfo(t, e) {}
+    function onGetResponse(i, b, s) {}
+    function closeWindow() {}
+    Timer {
+        interval: 50; running: true
+        onTriggered: {
+            root.width = noSuchThing.width;
+        }
+    }
+    Timer {
+        interval: 300; running: true
+        onTriggered: { ldutil.writeString(JSON.stringify(root.errors), "REPORT"); Qt.quit(); }
+    }
+}
+)";
+    qml.replace("REPORT", report.toUtf8());
+    ASSERT_TRUE(host.installFrontEnd(qml));
+    QProcess *p = host.start();
+    ASSERT_TRUE(HostFixture::waitForExit(p, 60000));
+
+    const QStringList errors = QJsonDocument::fromJson(HostFixture::readText(report).toUtf8()).toVariant().toStringList();
+    ASSERT_EQ(errors.size(), 1) << HostFixture::errorOutput(p).toStdString();
+    EXPECT_TRUE(errors[0].startsWith("qml exception:qrc:/common/Main.qml:")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("noSuchThing"));
+    const QStringList logLines = HostFixture::readText(host.appData() + "/log.txt").split('\n');
+    EXPECT_TRUE(logLines.contains(errors[0]));
+}
+
+// ---- one instance at a time ---------------------------------------------------
+
+class SingleInstanceE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ready = host.scratch() + "/ready.json";
+        ASSERT_TRUE(host.installFrontEnd(reportingFrontEnd(ready, false)));
+    }
+    QProcess *startAndWaitUntilUp() {
+        QFile::remove(ready);
+        QProcess *p = host.start();
+        EXPECT_TRUE(HostFixture::waitForFile(ready, 60000)) << HostFixture::errorOutput(p).toStdString();
+        return p;
+    }
+    HostFixture host;
+    QString ready;
+};
+
+TEST_F(SingleInstanceE2E, SecondStartExitsWithZeroAndFirstKeepsRunning) {
+    QProcess *first = startAndWaitUntilUp();
+    QProcess *second = host.start();
+    ASSERT_TRUE(HostFixture::waitForExit(second, 30000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST_F(SingleInstanceE2E, EightSimultaneousStartsLeaveExactlyOne) {
+    QList<QProcess *> hosts;
+    for (int i = 0; i < 8; ++i) hosts << host.start();
+    // Seven must give way; wait for them, then exactly one is left running.
+    int exited = 0;
+    for (int round = 0; round < 600 && exited < 7; ++round) {
+        exited = 0;
+        for (QProcess *p : hosts) {
+            p->waitForFinished(10);
+            if (p->state() == QProcess::NotRunning) ++exited;
+        }
+    }
+    ASSERT_EQ(exited, 7);
+    ASSERT_TRUE(HostFixture::waitForFile(ready, 60000));
+    int running = 0;
+    for (QProcess *p : hosts) {
+        if (p->state() == QProcess::Running) {
+            ++running;
+        } else {
+            EXPECT_EQ(p->exitCode(), 0);
+        }
+    }
+    EXPECT_EQ(running, 1);
+}
+
+TEST_F(SingleInstanceE2E, StartAfterKilledInstanceRuns) {
+    QProcess *first = startAndWaitUntilUp();
+    ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
+    ASSERT_TRUE(HostFixture::waitForExit(first, 10000));
+
+    QProcess *next = startAndWaitUntilUp();
+    EXPECT_EQ(next->state(), QProcess::Running);
+    // And the new one guards its place again.
+    QProcess *third = host.start();
+    ASSERT_TRUE(HostFixture::waitForExit(third, 30000));
+    EXPECT_EQ(third->exitCode(), 0);
+    EXPECT_EQ(next->state(), QProcess::Running);
+}
+
+}  // namespace
