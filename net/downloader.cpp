@@ -1,8 +1,261 @@
 #include "net/downloader.h"
 
+#include <QDebug>
+#include <QDir>
+#include <QException>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <exception>
+
+#include "bridge/ldutil.h"
+
+namespace {
+
+bool isRedirectStatus(int status) {
+    switch (status) {
+    case 301: case 302: case 303: case 305: case 307: case 308:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void printOut(const QByteArray &line) {
+    std::fputs(line.constData(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+QString DownloadSpeed::text() const { return QString::number(value, 'g', 6) + unit; }
+
 Downloader::Downloader(QObject *parent) : QObject(parent) {}
 
-void Downloader::startNextDownload() {}
-void Downloader::downloadProgress(qlonglong, qlonglong) {}
-void Downloader::downloadFinished() {}
-void Downloader::downloadReadyRead() {}
+Downloader::~Downloader() {
+    // The manager deletes the reply after this body; none of its signals may
+    // reach a queue (or a bridge) that is being taken apart.
+    if (m_reply) {
+        detachReply(m_reply);
+        m_reply = nullptr;
+    }
+}
+
+DownloadSpeed Downloader::speedOf(qlonglong bytesReceived, qint64 elapsedMs) {
+    // An elapsed time of 0 gives inf or nan, which fall into the last branch.
+    double speed = bytesReceived * 1000.0 / static_cast<double>(elapsedMs);
+    if (speed < 1024) return {speed, QStringLiteral("bytes/sec")};
+    if (speed < 1024 * 1024) return {speed / 1024, QStringLiteral("kB/s")};
+    return {speed / (1024 * 1024), QStringLiteral("MB/s")};
+}
+
+void Downloader::reportException(const char *what) {
+    if (m_util) m_util->invokeRootOnLdError(QString::fromUtf8(what));
+}
+
+// ---- entries ----------------------------------------------------------------
+
+void Downloader::enqueue(const QUrl &url, const QString &saveName, const QString &savePath) {
+    try {
+        if (m_queue.isEmpty() && !m_reply) QTimer::singleShot(0, this, &Downloader::startNextDownload);
+        m_queue.enqueue(DownloadItem{url, saveName, savePath});
+        ++m_requested;
+    } catch (const std::exception &e) {
+        reportException(e.what());
+    }
+}
+
+void Downloader::enqueueFromAnyThread(const QUrl &url, const QString &saveName, const QString &savePath) {
+    if (QThread::currentThread() == thread()) {
+        enqueue(url, saveName, savePath);
+        return;
+    }
+    // Dropped by Qt if the queue is gone before the call is delivered.
+    QMetaObject::invokeMethod(
+        this, [this, url, saveName, savePath] { enqueue(url, saveName, savePath); }, Qt::QueuedConnection);
+}
+
+void Downloader::cancel(const QUrl &url) {
+    try {
+        for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+            if (it->url == url) {
+                m_queue.erase(it);
+                break;
+            }
+        }
+        if (m_reply && m_reply->url() == url) complete(Ending::Cancelled);
+    } catch (const std::exception &e) {
+        reportException(e.what());
+    }
+}
+
+// ---- starting ---------------------------------------------------------------
+
+void Downloader::startNextDownload() {
+    try {
+        // A start scheduled while idle may find that a re-entrant request has
+        // already started an item; there is never more than one transfer.
+        if (m_reply) return;
+        while (!m_queue.isEmpty()) {
+            if (startItem(m_queue.dequeue())) return;
+        }
+        printOut(QByteArray::number(m_completed) + '/' + QByteArray::number(m_requested) +
+                 " files downloaded successfully\n");
+        emit finished();
+    } catch (const std::exception &e) {
+        reportException(e.what());
+    }
+}
+
+bool Downloader::startItem(const DownloadItem &item) {
+    qDebug() << "downlowd:" << item.url.toString();
+
+    const QString dataPath = m_util ? m_util->getWritablePath()
+                                    : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString saveName = item.saveName.isEmpty() ? item.url.fileName(QUrl::FullyDecoded) : item.saveName;
+
+    if (!QDir(dataPath).exists() && !QDir().mkpath(dataPath)) {
+        if (m_util) emit m_util->downloadFailed(m_output.errorString());
+        return false;
+    }
+    QString savePath = item.savePath;
+    if (savePath.isEmpty()) {
+        savePath = dataPath;
+    } else if (!QDir(savePath).exists() && !QDir().mkpath(savePath)) {
+        const QString text = saveName + QStringLiteral(" mkdir failed");
+        if (m_util) {
+            m_util->invokeRootOnLdError(text);
+            emit m_util->downloadFailed(text);
+        }
+        return false;
+    }
+    qDebug() << "dataPath:" << dataPath;
+    qDebug() << "savePath:" << savePath;
+
+    const QString target = savePath + QLatin1Char('/') + saveName;
+    m_output.setFileName(target);
+    // Unbuffered, so that a refused write is seen at the write that failed.
+    if (!m_output.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        if (m_util) {
+            m_util->invokeRootOnLdError(target + QStringLiteral(" open failed"));
+            emit m_util->downloadFailed(target + QStringLiteral(" download failed"));
+        }
+        return false;
+    }
+
+    m_writeFailed = false;
+    m_reply = m_manager.get(QNetworkRequest(item.url));
+    m_reply->setReadBufferSize(kReadBufferSize);
+    connect(m_reply, &QNetworkReply::downloadProgress, this, &Downloader::downloadProgress);
+    connect(m_reply, &QNetworkReply::readyRead, this, &Downloader::downloadReadyRead);
+    connect(m_reply, &QNetworkReply::finished, this, &Downloader::downloadFinished);
+    if (m_util) {
+        connect(m_reply, &QNetworkReply::downloadProgress, m_util, &LDUtil::downloadProgressChanged);
+        connect(m_reply, &QNetworkReply::finished, m_util, &LDUtil::downloadFinished);
+    }
+    printOut("Downloading " + item.url.toEncoded() + "...\n");
+    m_clock.start();
+    return true;
+}
+
+// ---- transfer ---------------------------------------------------------------
+
+bool Downloader::drainReply() {
+    char chunk[64 * 1024];
+    while (m_reply->bytesAvailable() > 0) {
+        const qint64 n = m_reply->read(chunk, sizeof chunk);
+        if (n <= 0) break;
+        if (m_output.write(chunk, n) != n) return false;
+    }
+    return true;
+}
+
+void Downloader::downloadReadyRead() {
+    try {
+        if (!m_reply || m_writeFailed) return;
+        if (!drainReply()) failWrite();
+    } catch (const std::exception &e) {
+        reportException(e.what());
+    }
+}
+
+void Downloader::failWrite() {
+    // The data cannot be kept: end the transfer as a failed download.
+    m_writeFailed = true;
+    QNetworkReply *reply = m_reply;
+    reply->abort();  // emits finished(), whose handler completes the item as failed
+    if (m_reply == reply) {
+        detachReply(reply);
+        complete(Ending::WriteFailed);
+    }
+}
+
+void Downloader::downloadProgress(qlonglong bytesReceived, qlonglong) {
+    try {
+        if (!m_reply || !m_util) return;
+        const DownloadSpeed speed = speedOf(bytesReceived, m_clock.elapsed());
+        emit m_util->currDownloadSpeed(speed.value, speed.unit);
+        m_util->invokeRootOnNetWorkDetection(QStringLiteral("download_speed"), speed.text());
+    } catch (const std::exception &e) {
+        reportException(e.what());
+    }
+}
+
+// ---- completion -------------------------------------------------------------
+
+void Downloader::downloadFinished() {
+    try {
+        complete(m_writeFailed ? Ending::WriteFailed : Ending::Normal);
+    } catch (const std::exception &e) {
+        reportException(e.what());
+    }
+}
+
+void Downloader::detachReply(QNetworkReply *reply) {
+    disconnect(reply, nullptr, this, nullptr);
+    if (m_util) disconnect(reply, nullptr, m_util, nullptr);
+    reply->abort();
+}
+
+void Downloader::complete(Ending ending) {
+    QNetworkReply *reply = m_reply;
+    if (!reply) return;
+
+    if (ending == Ending::Normal && !drainReply()) ending = Ending::WriteFailed;
+    const QString fileName = m_output.fileName();
+    m_output.close();
+    if (ending == Ending::Normal && m_output.error() != QFileDevice::NoError) ending = Ending::WriteFailed;
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (ending == Ending::WriteFailed || reply->error() != QNetworkReply::NoError) {
+        if (m_util) m_util->invokeRootOnLdError(fileName + QStringLiteral(" download failed"));
+    } else if (ending == Ending::Cancelled) {
+        // Stopped on request: the partial file is neither a success nor an error.
+    } else if (isRedirectStatus(status)) {
+        const QUrl requestUrl = reply->request().url();
+        QByteArray report = "Request: " + requestUrl.toDisplayString().toLocal8Bit() +
+                            " was redirected with code: " + QByteArray::number(status) + '\n';
+        const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+        if (target.isValid()) {
+            QUrl targetUrl = target.toUrl();
+            if (targetUrl.isRelative()) targetUrl = requestUrl.resolved(targetUrl);
+            report += "Redirected to: " + targetUrl.toDisplayString().toLocal8Bit() + '\n';
+        }
+        std::fputs(report.constData(), stderr);
+        std::fflush(stderr);
+    } else {
+        printOut("Succeeded.\n");
+        ++m_completed;
+    }
+
+    // A cancelled transfer is still running: cut it loose so that none of its
+    // later signals reach the queue or the bridge.
+    if (ending == Ending::Cancelled) detachReply(reply);
+    reply->deleteLater();
+    m_reply = nullptr;
+    startNextDownload();
+    if (m_util) m_util->invokeRootOnNetWorkDetection(QStringLiteral("download_finished"), fileName);
+}

@@ -1,17 +1,68 @@
 #pragma once
 // The one-at-a-time download queue behind ldutil.download().
+//
+// Items are fetched in request order, one active transfer at a time. Data is
+// appended to the target file as it arrives (the reply's read buffer is
+// bounded, so memory stays flat whatever the file's size). Progress, speed,
+// failures and completion are reported through the bridge's signals and root
+// callbacks. All queue state belongs to the thread the queue lives on (the GUI
+// thread); enqueueFromAnyThread() is the entry for other threads.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
 #include <QObject>
+#include <QQueue>
+#include <QString>
+#include <QUrl>
 
 class LDUtil;
+class QNetworkReply;
+
+/// One queued request: what to fetch and where to put it.
+struct DownloadItem {
+    QUrl url;
+    QString saveName;  ///< empty: the URL's file name
+    QString savePath;  ///< empty: the application data folder
+};
+
+/// A speed in the unit it is reported in.
+struct DownloadSpeed {
+    double value = 0;
+    QString unit;
+    /// value in 'g' format, precision 6, followed by the unit ("1.5kB/s").
+    QString text() const;
+};
 
 class Downloader : public QObject {
     Q_OBJECT
 
 public:
     explicit Downloader(QObject *parent = nullptr);
+    ~Downloader() override;
 
     /// The bridge that receives the download signals and root callbacks.
     void setUtil(LDUtil *util) { m_util = util; }
+
+    /// Appends an item; schedules its start when the queue is idle.
+    /// Must be called on the queue's thread.
+    void enqueue(const QUrl &url, const QString &saveName, const QString &savePath);
+    /// Thread-safe: hands the request to the queue's thread (queued call) and
+    /// enqueues it there; on the queue's thread it enqueues at once.
+    void enqueueFromAnyThread(const QUrl &url, const QString &saveName, const QString &savePath);
+    /// Removes the first queued item with this URL, then ends the active
+    /// download if it has this URL. Must be called on the queue's thread.
+    void cancel(const QUrl &url);
+
+    /// Bytes per second received so far, in the unit it is reported in.
+    static DownloadSpeed speedOf(qlonglong bytesReceived, qint64 elapsedMs);
+
+    int completedCount() const { return m_completed; }
+    int requestedCount() const { return m_requested; }
+    int pendingCount() const { return m_queue.size(); }
+    bool isActive() const { return m_reply != nullptr; }
+
+    /// Upper bound of what an active reply may buffer before the file gets it.
+    static constexpr qint64 kReadBufferSize = 1024 * 1024;
 
 signals:
     void finished();
@@ -23,5 +74,23 @@ public slots:
     void downloadReadyRead();
 
 private:
+    enum class Ending { Normal, WriteFailed, Cancelled };
+
+    bool startItem(const DownloadItem &item);
+    /// Appends what the active reply holds; false when the file refused it.
+    bool drainReply();
+    void failWrite();
+    void complete(Ending ending);
+    void detachReply(QNetworkReply *reply);
+    void reportException(const char *what);
+
+    QNetworkAccessManager m_manager;
+    QQueue<DownloadItem> m_queue;
+    QNetworkReply *m_reply = nullptr;
+    QFile m_output;
+    QElapsedTimer m_clock;
+    int m_completed = 0;
+    int m_requested = 0;
     LDUtil *m_util = nullptr;
+    bool m_writeFailed = false;
 };

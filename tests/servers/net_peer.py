@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""Odd HTTP answers for the download and HTTP request tests.
+
+Listens on 127.0.0.1 (port 0) and prints "PORT <n>" once it does.
+  GET|POST /echo          200, JSON: method, path, headers ([name, value] in
+                          order) and the request body as hex
+  GET /zero               200, body b"before\\x00after"
+  GET /broken?size=N&send=M
+                          announces N bytes (Content-Length), sends the first M
+                          of the pattern bytes(i % 251), then closes
+  GET /delay?ms=N         200 with body "late" after N milliseconds
+"""
+import json
+import sys
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+
+def pattern(n):
+    return bytes(i % 251 for i in range(n))
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body, content_type="application/octet-stream"):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def handle_any(self):
+        parts = urlsplit(self.path)
+        query = {k: v[-1] for k, v in parse_qs(parts.query).items()}
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        if parts.path == "/echo":
+            doc = {
+                "method": self.command,
+                "path": self.path,
+                "headers": [[k, v] for k, v in self.headers.items()],
+                "body": body.hex(),
+            }
+            self.answer(200, json.dumps(doc).encode(), "application/json")
+        elif parts.path == "/zero":
+            self.answer(200, b"before\x00after")
+        elif parts.path == "/broken":
+            size = int(query.get("size", "200000"))
+            send = int(query.get("send", "50000"))
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            self.wfile.write(pattern(send))
+            self.wfile.flush()
+            self.close_connection = True
+        elif parts.path == "/delay":
+            time.sleep(int(query.get("ms", "100")) / 1000.0)
+            self.answer(200, b"late")
+        else:
+            self.answer(404, b"no such path\n")
+
+    do_GET = handle_any
+    do_POST = handle_any
+
+
+def main():
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    print("PORT %d" % server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
