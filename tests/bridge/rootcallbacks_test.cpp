@@ -1,0 +1,135 @@
+// Root callbacks: calls by name of functions on the front end's root object.
+#include <QCoreApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bridge/ldutil.h"
+
+namespace {
+
+// Notes on which thread the front end's function ran.
+class ThreadRecorder : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void note() { threads << QThread::currentThread(); }
+    QList<QThread *> threads;
+};
+
+const char kFullRoot[] = R"(import QtQml 2.15
+QtObject {
+    property var calls: []
+    function receiveLdError(error) { calls.push(["receiveLdError", error, typeof error]); }
+    function receiveNetworkInfo(invokeType, error) {
+        recorder.note();
+        calls.push(["receiveNetworkInfo", invokeType, error]);
+    }
+    function onGetResponse(id, body, status) {
+        calls.push(["onGetResponse", id, body, status, typeof id, typeof status]);
+    }
+})";
+
+class RootCallbacks : public ::testing::Test {
+protected:
+    void load(const QByteArray &qml) {
+        engine.rootContext()->setContextProperty("recorder", &recorder);
+        engine.loadData(qml);
+        ASSERT_FALSE(engine.rootObjects().isEmpty());
+        util.setEngine(&engine);
+    }
+    QVariantList calls() { return engine.rootObjects().first()->property("calls").toList(); }
+
+    LDUtil util;
+    QQmlApplicationEngine engine;
+    ThreadRecorder recorder;
+};
+
+TEST(RootCallbacksWithoutEngine, AreDroppedQuietly) {
+    LDUtil util;
+    util.invokeRootOnLdError("e");
+    util.invokeRootOnNetWorkDetection("t", "e");
+    util.invokeRootOnGetResponse(1, "b", 200);
+    SUCCEED();
+}
+
+TEST_F(RootCallbacks, EngineWithoutRootObjectDropsCalls) {
+    util.setEngine(&engine);
+    util.invokeRootOnLdError("e");
+    util.invokeRootOnGetResponse(1, "b", 200);
+    SUCCEED();
+}
+
+TEST_F(RootCallbacks, DeliverTheirArgumentsInOrder) {
+    load(kFullRoot);
+    util.invokeRootOnLdError("broken");
+    util.invokeRootOnNetWorkDetection("download_speed", "1.5kB/s");
+    util.invokeRootOnGetResponse(3, QString::fromUtf8("körper"), 404);
+
+    const QVariantList c = calls();
+    ASSERT_EQ(c.size(), 3);
+    EXPECT_EQ(c[0].toList(), (QVariantList{"receiveLdError", "broken", "string"}));
+    EXPECT_EQ(c[1].toList(), (QVariantList{"receiveNetworkInfo", "download_speed", "1.5kB/s"}));
+    const QVariantList response = c[2].toList();
+    ASSERT_EQ(response.size(), 6);
+    EXPECT_EQ(response[1].toInt(), 3);
+    EXPECT_EQ(response[2].toString(), QString::fromUtf8("körper"));
+    EXPECT_EQ(response[3].toInt(), 404);
+    EXPECT_EQ(response[4].toString(), "number");
+    EXPECT_EQ(response[5].toString(), "number");
+}
+
+TEST_F(RootCallbacks, MissingRootFunctionIsIgnoredAndTheCallerGoesOn) {
+    load("import QtQml 2.15\nQtObject { property var calls: [] }\n");
+    util.invokeRootOnLdError("nobody listens");
+    util.invokeRootOnNetWorkDetection("t", "e");
+    util.invokeRootOnGetResponse(0, "", 0);
+    EXPECT_TRUE(calls().isEmpty());
+}
+
+TEST_F(RootCallbacks, NetworkReportFromWorkerArrivesOnTheMainThread) {
+    load(kFullRoot);
+    std::thread worker([this] { util.invokeRootOnNetWorkDetection("push_oss", "12.00kB/s"); });
+    worker.join();
+    EXPECT_TRUE(calls().isEmpty()) << "delivered only once the main thread's loop runs";
+    for (int i = 0; i < 100 && calls().isEmpty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(calls().size(), 1);
+    EXPECT_EQ(calls()[0].toList(), (QVariantList{"receiveNetworkInfo", "push_oss", "12.00kB/s"}));
+    ASSERT_EQ(recorder.threads.size(), 1);
+    EXPECT_EQ(recorder.threads[0], QCoreApplication::instance()->thread());
+}
+
+TEST_F(RootCallbacks, ErrorReportFromWorkerIsDropped) {
+    load(kFullRoot);
+    std::thread worker([this] { util.invokeRootOnLdError("from a worker"); });
+    worker.join();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(calls().isEmpty());
+}
+
+TEST(BridgeInstance, IsTheLiveBridgeAndClearedAfterwards) {
+    {
+        LDUtil util;
+        EXPECT_EQ(LDUtil::instance(), &util);
+    }
+    EXPECT_EQ(LDUtil::instance(), nullptr);
+}
+
+TEST(BridgeKeys, SetOssKeyReplacesOnlyNonEmptyParts) {
+    LDUtil util;
+    const auto defaults = util.ossKeys();
+    EXPECT_EQ(defaults.first, "KQWWa1Vi7Aj7Rt4G");
+    EXPECT_EQ(defaults.second, "Rk7vQ2mXw9Lc4Tz8Hn1Bp6Ys3Fd5Ga");
+    util.setOssKey("", "new-secret");
+    EXPECT_EQ(util.ossKeys(), qMakePair(QString("KQWWa1Vi7Aj7Rt4G"), QString("new-secret")));
+    util.setOssKey("", "");
+    EXPECT_EQ(util.ossKeys(), qMakePair(QString("KQWWa1Vi7Aj7Rt4G"), QString("new-secret")));
+    util.setOssKey("id2", "");
+    EXPECT_EQ(util.ossKeys(), qMakePair(QString("id2"), QString("new-secret")));
+}
+
+}  // namespace
+
+#include "rootcallbacks_test.moc"
