@@ -38,7 +38,7 @@ VirtualDisplay::~VirtualDisplay() {
     }
 }
 
-HostFixture::HostFixture() : m_display(std::make_unique<VirtualDisplay>()) {
+HostFixture::HostFixture() : m_display(std::make_unique<VirtualDisplay>()), m_binary(hostBinary()) {
     const QString root = QString::fromStdString(m_dir.path());
     for (const char *sub : {"home", "home/.local/share", "home/.config", "home/.cache", "tmp", "run", "scratch"}) {
         QDir().mkpath(root + "/" + sub);
@@ -118,7 +118,7 @@ QProcess *HostFixture::start(const QStringList &arguments) {
     p->setProperty("numbraStdout", base + ".stdout");
     p->setProcessEnvironment(m_env);
     p->setWorkingDirectory(scratch());
-    p->setProgram(hostBinary());
+    p->setProgram(m_binary);
     p->setArguments(arguments);
     p->start();
     p->waitForStarted(10000);
@@ -153,5 +153,17 @@ QString HostFixture::errorOutput(QProcess *p) { return readText(p->property("num
 QString HostFixture::standardOutput(QProcess *p) { return readText(p->property("numbraStdout").toString()); }
 
 QString HostFixture::hostBinary() { return QStringLiteral(NUMBRA_HOST_BINARY); }
+
+QString HostFixture::useCopiedBinary() {
+    const QString folder = QString::fromStdString(m_dir.path()) + "/bin";
+    QDir().mkpath(folder);
+    const QString copy = folder + "/numbra";
+    QFile::remove(copy);
+    if (QFile::copy(hostBinary(), copy)) {
+        QFile::setPermissions(copy, QFile::permissions(copy) | QFile::ExeOwner);
+        m_binary = copy;
+    }
+    return m_binary;
+}
 
 }  // namespace numbra::test

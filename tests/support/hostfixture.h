@@ -64,14 +64,20 @@ public:
     static QString errorOutput(QProcess *p);
     static QString standardOutput(QProcess *p);
 
-    /// Path of the host binary.
+    /// Path of the host binary built by the project.
     static QString hostBinary();
+    /// Runs a private copy of the host binary, alone in its folder (no packs
+    /// beside it); returns the copy's path.
+    QString useCopiedBinary();
+    /// The binary this fixture starts.
+    QString binary() const { return m_binary; }
 
 private:
     TempDir m_dir;
     std::unique_ptr<VirtualDisplay> m_display;
     QProcessEnvironment m_env;
     QList<QProcess *> m_processes;
+    QString m_binary;
 };
 
 }  // namespace numbra::test
