@@ -13,7 +13,7 @@ packages=(
   # QML modules the front end imports
   qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls2
   qml-module-qtquick-layouts qml-module-qtquick-templates2 qml-module-qtwebengine
-  qml-module-qtmultimedia qml-module-qttest qml-module-qt-labs-settings
+  qml-module-qtmultimedia qml-module-qttest qml-module-qt-labs-settings qml-module-qt-labs-platform
   # data and assets
   pci.ids fonts-dejavu-core
   # tests, tools and benchmarks
