@@ -4,6 +4,7 @@ import QtQuick.Layouts 1.15
 import QtQuick.Window 2.15
 import QtMultimedia 5.15
 import "pages"
+import "parts"
 
 // The Numbra host console: everything the host offers its front end, for
 // front-end developers and support engineers on a user's machine.
@@ -24,7 +25,7 @@ ApplicationWindow {
 
     // ---- root functions called by the host ------------------------------------
     function receiveLdError(error) {
-        messages.append({ text: String(error) })
+        messageBar.add(error)
         hub.ldError(String(error))
     }
     function receiveNetworkInfo(invokeType, error) {
@@ -36,8 +37,6 @@ ApplicationWindow {
     function closeWindow() {
         root.visible = false
     }
-
-    ListModel { id: messages; objectName: "messages" }
 
     header: ToolBar {
         RowLayout {
@@ -67,21 +66,7 @@ ApplicationWindow {
         spacing: 0
 
         // Every error the host reports, until dismissed.
-        Repeater {
-            model: messages
-            delegate: Rectangle {
-                Layout.fillWidth: true
-                Layout.preferredHeight: row.implicitHeight + 8
-                color: "#fde2e1"
-                RowLayout {
-                    id: row
-                    anchors.fill: parent
-                    anchors.margins: 4
-                    Label { text: model.text; color: "firebrick"; Layout.fillWidth: true; wrapMode: Text.Wrap }
-                    ToolButton { text: "✕"; onClicked: messages.remove(index) }
-                }
-            }
-        }
+        MessageBar { id: messageBar; Layout.fillWidth: true }
 
         RowLayout {
             Layout.fillWidth: true
