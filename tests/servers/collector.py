@@ -3,7 +3,8 @@
 
 Usage: collector.py [--answer ANSWER] [--batches-file PATH]
 
-Binds 127.0.0.1 on port 0 and prints "PORT <n>" once it listens.
+Binds 127.0.0.1 on port 0 and prints "PORT <n>" once it listens. Ends with
+SIGTERM, or by itself when the process that started it ends.
 
 Batches: a POST to any path that does not start with /_control is a batch.
 The collector checks it the way the real collector would:
@@ -53,6 +54,7 @@ import base64
 import binascii
 import gzip
 import json
+import os
 import re
 import sys
 import threading
@@ -262,6 +264,15 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
 
 
+def exit_with_parent():
+    """Ends the process when the test that started it is gone (for example
+    after a crash), so that no collector outlives its test."""
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+
+
 def main():
     parser = argparse.ArgumentParser(description="Local analytics collector for tests")
     parser.add_argument("--answer", default="200", help="default answer (see the module doc)")
@@ -271,6 +282,7 @@ def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.state = State(args.answer, args.batches_file)
+    threading.Thread(target=exit_with_parent, daemon=True).start()
     print("PORT %d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()
