@@ -5,14 +5,17 @@
 #include <QDir>
 #include <QMutex>
 
-struct BreakpadHandler::Private {
-    QString dumpPath;
-};
+#include "crash/breakpadhandler_p.h"
+
+const char BreakpadHandler::kUploaderName[] = "numbra-crash-upload";
 
 namespace {
 QMutex s_creationLock;
 BreakpadHandler *volatile s_created = nullptr;
 }  // namespace
+
+// The crash path's way to the instance: set while it exists.
+BreakpadHandler *BreakpadHandler::Private::live = nullptr;
 
 BreakpadHandler *BreakpadHandler::instance() {
     if (!s_created) {
@@ -22,9 +25,15 @@ BreakpadHandler *BreakpadHandler::instance() {
     return s_created;
 }
 
-BreakpadHandler::BreakpadHandler() : d(new Private) {}
+BreakpadHandler::BreakpadHandler() : d(new Private) {
+    Private::live = this;
+    m_crashFolder = QStringLiteral("crash_Numbra/");
+}
 
-BreakpadHandler::~BreakpadHandler() { delete d; }
+BreakpadHandler::~BreakpadHandler() {
+    Private::live = nullptr;
+    delete d;
+}
 
 void BreakpadHandler::setDumpPath(const QString &path) {
     QString folder = path;
@@ -35,15 +44,24 @@ void BreakpadHandler::setDumpPath(const QString &path) {
         return;
     }
     d->dumpPath = folder;
+    refreshUploadCommand();
+    installHandler();
 }
 
-void BreakpadHandler::setUtil(LDUtil *util) { m_util = util; }
+void BreakpadHandler::setUtil(LDUtil *util) {
+    m_util = util;
+    refreshUploadCommand();
+}
 
 void BreakpadHandler::setCrashFolder(bool isTest) {
     m_crashFolder = isTest ? QStringLiteral("crash_NumbraTest/") : QStringLiteral("crash_Numbra/");
+    refreshUploadCommand();
 }
 
-void BreakpadHandler::setUserId(const QString &userId) { m_userId = userId; }
+void BreakpadHandler::setUserId(const QString &userId) {
+    m_userId = userId;
+    refreshUploadCommand();
+}
 
 QString BreakpadHandler::dumpPath() const { return d->dumpPath; }
 

@@ -11,15 +11,18 @@ class BreakpadHandler : public QObject {
     Q_OBJECT
 
 public:
-    /// The single instance, created on first use.
+    /// The single instance, created on first use (from any thread).
     static BreakpadHandler *instance();
 
     /// Accepts the dump folder (relative paths resolve against the
     /// application's folder), creates it and installs the exception handler.
     void setDumpPath(const QString &path);
+    /// The bridge whose object-storage keys the crash upload uses.
     void setUtil(LDUtil *util);
     /// "crash_NumbraTest/" for true, "crash_Numbra/" for false.
     void setCrashFolder(bool isTest);
+    /// Dumps are stored as crash folder + userId + ".dmp"; an empty id names
+    /// them after the minidump id.
     void setUserId(const QString &userId);
 
     QString dumpPath() const;
@@ -31,9 +34,21 @@ public:
     /// Removes every file of the dump list.
     void deleteAllDumps();
 
+    /// Hands the crash path what it needs to upload a dump (helper program,
+    /// crash folder, user id, keys, endpoint, bucket). Called whenever one of
+    /// them changes; a crash can no longer safely gather them itself.
+    void refreshUploadCommand();
+
+    /// File name of the helper program that uploads a dump after a crash; it
+    /// lies beside the host's executable.
+    static const char kUploaderName[];
+
 private:
     BreakpadHandler();
     ~BreakpadHandler() override;
+
+    // Installs the platform's exception handler for the accepted dump folder.
+    void installHandler();
 
     struct Private;
     Private *d;

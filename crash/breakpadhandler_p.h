@@ -1,0 +1,17 @@
+#pragma once
+// The private record of BreakpadHandler, shared by its portable part and the
+// platform's exception-handler part.
+#include <QString>
+
+#include "crash/breakpadhandler.h"
+
+struct BreakpadHandler::Private {
+    /// The platform's exception handler; installed for the rest of the process.
+    struct PlatformHandler;
+    PlatformHandler *handler = nullptr;
+    /// The accepted dump folder (absolute), null until accepted.
+    QString dumpPath;
+
+    /// The instance while it exists; read by the crash path.
+    static BreakpadHandler *live;
+};

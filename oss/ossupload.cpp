@@ -1,0 +1,89 @@
+#include "oss/ossupload.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "oss/client/clientlibrary.h"
+#include "oss/client/ossclient.h"
+
+namespace numbra::storage {
+
+const char kDefaultEndpoint[] = "https://oss.numbra.example";
+const char kDefaultBucket[] = "numbra-host";
+
+namespace {
+
+std::string environmentOr(const char *name, const char *fallback) {
+    const char *value = std::getenv(name);
+    return value && *value ? std::string(value) : std::string(fallback);
+}
+
+long long nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Keeps the client library started for one upload. The library counts its
+// starts, so overlapping uploads on other threads keep it alive until the
+// last of them ends.
+class LibraryUse {
+public:
+    LibraryUse() { oss::InitClientLibrary(); }
+    ~LibraryUse() { oss::ShutdownClientLibrary(); }
+    LibraryUse(const LibraryUse &) = delete;
+    LibraryUse &operator=(const LibraryUse &) = delete;
+};
+
+}  // namespace
+
+std::string configuredEndpoint() { return environmentOr("NUMBRA_OSS_ENDPOINT", kDefaultEndpoint); }
+std::string configuredBucket() { return environmentOr("NUMBRA_OSS_BUCKET", kDefaultBucket); }
+
+std::string speedText(double sizeBytes, double elapsedMs) {
+    const double speed = sizeBytes / 1024.0 / (std::max(elapsedMs, 1.0) / 1000.0);
+    // to_chars ignores the process locale, which the GUI toolkit sets from the
+    // user's settings (a decimal comma would break the report).
+    char number[64];
+    auto end = std::to_chars(number, number + sizeof number, speed, std::chars_format::fixed, 2);
+    return std::string(number, end.ptr) + "kB/s";
+}
+
+UploadResult uploadFile(const std::string &keyId, const std::string &keySecret, const std::string &endpoint,
+                        const std::string &bucket, const std::string &filePath, const std::string &key,
+                        bool isSave, const std::function<void(const UploadResult &)> &onUploaded) {
+    UploadResult result;
+    const long long start = nowMs();
+    LibraryUse library;
+    {
+        oss::ClientOptions options;
+        oss::OssClient client(endpoint, keyId, keySecret, options);
+        // A file that cannot be opened leaves the stream failed; the request's
+        // validation refuses it before anything is sent.
+        auto content = std::make_shared<std::fstream>(filePath, std::ios::in | std::ios::binary);
+        const auto outcome = client.PutObject(oss::PutObjectRequest(bucket, key, content));
+        if (!outcome.IsSuccess()) {
+            std::printf("PutObject fail,code:%s,message:%s,requestId:%s\n", outcome.Error().Code().c_str(),
+                        outcome.Error().Message().c_str(), outcome.Error().RequestId().c_str());
+            std::fflush(stdout);
+            return result;
+        }
+        result.ok = true;
+        if (!isSave) {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(filePath, error);
+            result.speedText = speedText(error ? 0.0 : static_cast<double>(size), static_cast<double>(nowMs() - start));
+        }
+        const auto url = client.MakeSignedUrl(bucket, key);
+        if (url.IsSuccess()) result.url = url.Result();
+        if (onUploaded) onUploaded(result);
+    }  // the client and its connections go before the library stops
+    return result;
+}
+
+}  // namespace numbra::storage
