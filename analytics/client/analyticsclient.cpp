@@ -14,18 +14,23 @@ const char kLibVersion[] = "0.7";
 
 // Operations hold the instance lock shared for their whole run; Init and
 // Shutdown hold it exclusively, so the instance never goes away under a call.
-std::shared_mutex g_instance_mutex;
+// The lock is never destroyed: a thread-pool task may still be inside a call
+// while the process runs its exit handlers.
+std::shared_mutex &InstanceMutex() {
+    static auto *mutex = new std::shared_mutex;
+    return *mutex;
+}
 AnalyticsClient *g_instance = nullptr;
 
 template <typename F>
 void WithInstance(F &&f) {
-    std::shared_lock<std::shared_mutex> lock(g_instance_mutex);
+    std::shared_lock<std::shared_mutex> lock(InstanceMutex());
     if (g_instance) f(*g_instance);
 }
 
 template <typename R, typename F>
 R WithInstanceOr(R fallback, F &&f) {
-    std::shared_lock<std::shared_mutex> lock(g_instance_mutex);
+    std::shared_lock<std::shared_mutex> lock(InstanceMutex());
     return g_instance ? f(*g_instance) : fallback;
 }
 
@@ -77,7 +82,7 @@ void AnalyticsClient::ResetSuperPropertiesLocked() {
 bool AnalyticsClient::Init(const std::string &staging_file_path, const std::string &server_url,
                            const std::string &distinct_id, bool is_login_id, int max_staging_record_size) {
     if (!AssertId("Distinct ID", distinct_id)) return false;
-    std::unique_lock<std::shared_mutex> lock(g_instance_mutex);
+    std::unique_lock<std::shared_mutex> lock(InstanceMutex());
     if (g_instance) return true;
     g_instance = new AnalyticsClient(staging_file_path, server_url, distinct_id, is_login_id,
                                      static_cast<uint32_t>(max_staging_record_size));
@@ -85,7 +90,7 @@ bool AnalyticsClient::Init(const std::string &staging_file_path, const std::stri
 }
 
 void AnalyticsClient::Shutdown() {
-    std::unique_lock<std::shared_mutex> lock(g_instance_mutex);
+    std::unique_lock<std::shared_mutex> lock(InstanceMutex());
     if (!g_instance) return;
     g_instance->consumer_->Close();
     delete g_instance;

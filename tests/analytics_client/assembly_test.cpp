@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analytics/client/analyticsclient.h"
+#include "analytics/client/presetvalues.h"
 #include "tempdir.h"
 
 namespace {
@@ -240,6 +241,49 @@ TEST_F(Assembly, SuperProperties) {
     AnalyticsClient::ClearSuperProperties();
     AnalyticsClient::Track("E");
     EXPECT_EQ(takeOne()["properties"], json::parse(R"({"$lib":"cpp","$lib_version":"0.7"})"));
+}
+
+TEST_F(Assembly, PresetPropertiesAreSixteenSuperProperties) {
+    analytics::PresetValues values;
+    values.app_version = "2.0.0";
+    values.device_id = "device-1";
+    values.os_version = "10";
+    values.kernel_type = "winnt";
+    values.kernel_version = "10.0.19045";
+    values.os_name = "Windows 10";
+    values.sys_bit = "64";
+    values.cpu_name = "CPU";
+    values.cpu_arch = "x86_64";
+    values.screen_name = "\\\\.\\DISPLAY1";
+    values.screen_width = 1920;
+    values.screen_height = 1080;
+    values.display_card = "GPU";
+    AnalyticsClient::RegisterSuperProperties(analytics::MakePresetProperties(values));
+    PropertiesNode data;
+    data.SetString("data", R"({"k":"v"})");
+    AnalyticsClient::Track("E", data);
+    json r = takeOne();
+    EXPECT_EQ(keysOf(r["properties"]),
+              (std::set<std::string>{"$app_version", "$device_id", "$lib", "$lib_version", "$os", "$os_version",
+                                     "$screen_height", "$screen_width", "cpu_arch", "cpu_name", "data",
+                                     "display_card", "kernel_type", "kernel_version", "os_name", "screen_name",
+                                     "sys_bit"}));
+    EXPECT_EQ(r["properties"]["$os"], "Windows");
+    EXPECT_EQ(r["properties"]["$screen_width"], 1920);
+    EXPECT_TRUE(r["properties"]["$screen_width"].is_number_integer());
+    EXPECT_EQ(r["properties"]["screen_name"], "\\\\.\\DISPLAY1");
+    EXPECT_EQ(r["properties"]["data"], R"({"k":"v"})");
+
+    // A repeated registration replaces the values; a bad string is left out.
+    values.screen_width = 1280;
+    values.cpu_name = std::string(9000, 'c');
+    testing::internal::CaptureStderr();
+    AnalyticsClient::RegisterSuperProperties(analytics::MakePresetProperties(values));
+    testing::internal::GetCapturedStderr();
+    AnalyticsClient::Track("E");
+    r = takeOne();
+    EXPECT_EQ(r["properties"]["$screen_width"], 1280);
+    EXPECT_EQ(r["properties"]["cpu_name"], "CPU");
 }
 
 TEST_F(Assembly, AppInstallCarriesAnEmptyInstallSource) {
