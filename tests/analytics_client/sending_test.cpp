@@ -95,7 +95,10 @@ TEST_F(Sending, WireFormatDecodesToTheExactArrayText) {
 
     consumer.SetCookie("session=a b", true);
     queue(consumer, 3, 3);
+    consumer.EnableLog(true);
+    testing::internal::CaptureStdout();
     EXPECT_TRUE(consumer.Flush());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "flush record : " + jsonArray(texts(3, 3)) + "\n");
     batches = cleanBatches();
     ASSERT_EQ(batches.size(), 2u);
     EXPECT_EQ(batches[1]["cookie"], "session%3Da%20b");
