@@ -1,0 +1,85 @@
+#include "net/postdetection.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include "net/downloader.h"
+
+PostDetection::PostDetection(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager(this)) {
+    connect(m_manager, &QNetworkAccessManager::finished, this, &PostDetection::replyFinished);
+}
+
+PostDetection::~PostDetection() = default;
+
+void PostDetection::setUrl(QString url) { m_url = url; }
+void PostDetection::setPostFilePath(QString filePath) { m_filePath = filePath; }
+
+bool PostDetection::upload() {
+    if (m_filePath.isEmpty() || m_url.isEmpty()) return false;
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0) return false;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.isEmpty()) return false;
+
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("file"), QString::fromLatin1(bytes.toBase64()));
+    // The default rendering writes each "=" of the value as %3D and leaves
+    // "+" and "/" as they are.
+    const QString form = query.toString();
+
+    QNetworkRequest request(QUrl(m_url, QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("application/x-www-form-urlencoded;charset=utf-8"));
+    request.setHeader(QNetworkRequest::ContentLengthHeader, form.length());
+    // The raw file bytes are not sent as a header: header values cannot carry
+    // the line breaks an image file holds.
+    m_manager->post(request, form.toUtf8());
+    m_clock.start();
+    return true;
+}
+
+void PostDetection::replyFinished(QNetworkReply *reply) {
+    handleAnswer(reply->readAll());
+    reply->deleteLater();
+    deleteLater();
+}
+
+void PostDetection::handleAnswer(const QByteArray &body) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError) {
+        qDebug() << "error: " << error.errorString();
+        return;
+    }
+    if (!document.isObject()) {
+        qDebug() << "error: should be json object";
+        return;
+    }
+    const QJsonObject object = document.object();
+    if (!object.contains(QLatin1String("error_code"))) return;
+
+    const QJsonValue code = object.value(QLatin1String("error_code"));
+    if (code.isDouble() && code.toDouble() == 0) {
+        if (!object.contains(QLatin1String("url"))) return;
+        const QString url = object.value(QLatin1String("url")).toString();
+        qDebug() << "obj url = " << url;
+        emit detectiveReplyMessage(0, url);
+
+        const DownloadSpeed rate = Downloader::speedOf(QFileInfo(m_filePath).size(), m_clock.elapsed());
+        qDebug() << "post 上传速率: " << QString::number(rate.value, 'f', 2) << rate.unit;
+        return;
+    }
+    if (object.contains(QLatin1String("message"))) {
+        const QJsonValue message = object.value(QLatin1String("message"));
+        qDebug() << "obj message = " << message;
+        emit detectiveReplyMessage(1, message.toVariant().toString());
+    }
+}
