@@ -98,6 +98,9 @@ std::string CanonicalString(const std::string &method, const std::string &resour
     text += "\n";
     text += date + "\n";
     for (const auto &header : headers) {
+        // The transport does not send headers with empty values; signing them would
+        // describe a request other than the one the server receives.
+        if (header.second.empty()) continue;
         std::string name = Trim(ToLower(header.first));
         if (name.compare(0, 6, "x-oss-") == 0) text += name + ":" + Trim(header.second) + "\n";
     }

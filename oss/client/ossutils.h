@@ -31,7 +31,8 @@ std::string QueryText(const ParameterCollection &parameters);
 /// True when a query parameter takes part in the signature.
 bool IsSubResource(const std::string &name);
 
-/// The text that is signed: method, Content-MD5, Content-Type, date, "x-oss-" headers,
+/// The text that is signed: method, Content-MD5, Content-Type, date, "x-oss-" headers
+/// (those with empty values are left out, as the transport does not send them),
 /// resource and signed sub-resources, as lines.
 std::string CanonicalString(const std::string &method, const std::string &resource, const std::string &date,
                             const HeaderCollection &headers, const ParameterCollection &parameters);

@@ -163,6 +163,7 @@ TEST(Signing, DateCarriesTheOffsetAndXOssHeadersAreSigned) {
     f.client->Impl()->SetRequestDateOffset(7200);
     ObjectMetaData meta;
     meta.UserMetaData()["Owner"] = "  Ann  ";
+    meta.UserMetaData()["blank"] = "";  // not sent, so not signed
     meta.HttpMetaData()["X-OSS-Storage-Class"] = "Standard";
     meta.SetContentType("text/x-custom");
     const int64_t before = Now();
