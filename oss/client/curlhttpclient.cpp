@@ -229,11 +229,19 @@ std::shared_ptr<HttpResponse> CurlHttpClient::MakeRequest(const std::shared_ptr<
     case HttpMethod::Head:
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
         break;
+    // With a known length libcurl must be told it; otherwise it adds chunked transfer
+    // encoding next to our Content-Length, which servers refuse.
     case HttpMethod::Post:
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        if (context.expectedLength >= 0) {
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(context.expectedLength));
+        }
         break;
     case HttpMethod::Put:
         curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+        if (context.expectedLength >= 0) {
+            curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(context.expectedLength));
+        }
         break;
     case HttpMethod::Delete:
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");

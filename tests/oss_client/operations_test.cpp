@@ -40,13 +40,6 @@ int64_t FromHttpDate(const std::string &date, int64_t near) {
     return -1;
 }
 
-class LibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { InitClientLibrary(); }
-    void TearDown() override { ShutdownClientLibrary(); }
-};
-const auto *const kLibrary = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
-
 class PutObjectTest : public StoreFixture {
 protected:
     OssClient Client(std::shared_ptr<RetryStrategy> strategy) {

@@ -22,13 +22,6 @@ using osstest::WaitUntil;
 
 std::shared_ptr<std::iostream> Content(const std::string &bytes) { return std::make_shared<std::stringstream>(bytes); }
 
-class LibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { InitClientLibrary(); }
-    void TearDown() override { ShutdownClientLibrary(); }
-};
-const auto *const kLibrary = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
-
 class Transport : public StoreFixture {
 protected:
     std::shared_ptr<HttpRequest> EchoPut(const std::string &bytes) {
@@ -59,6 +52,7 @@ TEST_F(Transport, EmptyPutWithEmptyValuedHeader) {
     EXPECT_EQ(HeaderOf(requests[0], "x-oss-meta-empty"), "<absent>");
     EXPECT_EQ(HeaderOf(requests[0], "x-oss-meta-kept"), "v");
     EXPECT_EQ(HeaderOf(requests[0], "Expect"), "<absent>");
+    EXPECT_EQ(HeaderOf(requests[0], "Transfer-Encoding"), "<absent>");
     EXPECT_EQ(HeaderOf(requests[0], "User-Agent"), "numbra-oss-cpp/1.9.0 (Linux)");
     EXPECT_EQ(Object("bucket", "empty.txt").status, 200);
     EXPECT_EQ(Object("bucket", "empty.txt").body, "");

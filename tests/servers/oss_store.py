@@ -28,6 +28,8 @@ Service (path-style addressing, as used for an IPv4 endpoint)
     GET /<bucket>/<key>   with an Authorization header, or pre-signed with the query
         Expires, OSSAccessKeyId, Signature (Expires checked against the store's clock).
         Answers the object with its Content-Type, or 404 NoSuchKey.
+    A request with both Content-Length and Transfer-Encoding is refused with 400
+    (plain text, not recorded), as real servers refuse it.
     Errors are XML documents <Error><Code/><Message/><RequestId/><HostId/>...</Error>,
     with the request id also in "x-oss-request-id".
     /_echo/...  any method: recorded and answered 200 "ok" without any check (for
@@ -297,6 +299,10 @@ class Handler(BaseHTTPRequestHandler):
         if path.startswith("/_control/"):
             return self.control(path[len("/_control/"):], query)
 
+        if "Content-Length" in self.headers and "Transfer-Encoding" in self.headers:
+            # As real servers do: the two framings together are a malformed request.
+            self.close_connection = True
+            return self.answer(400, b"Content-Length with Transfer-Encoding", {"Connection": "close"})
         body, crc = self.read_body()
         record = {"method": self.command, "path": path, "query": query,
                   "headers": [[n, v] for n, v in self.headers.items()],
