@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <net/if.h>
@@ -150,6 +151,25 @@ TEST(LoopbackPing, CountZeroAndAddressesThatAreNotDotted) {
         EXPECT_EQ(text, QStringLiteral("Pinging %1 with 32 bytes of data: ").arg(QString::fromLatin1(destination)));
     }
     EXPECT_TRUE(capture.drain().empty());
+}
+
+std::size_t openDescriptors() {
+    std::size_t n = 0;
+    if (DIR *dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir)) ++n;
+        ::closedir(dir);
+    }
+    return n;
+}
+
+TEST(LoopbackPing, ProbesReleaseTheirSockets) {
+    const std::size_t before = openDescriptors();
+    for (int i = 0; i < 50; ++i) {
+        IcmpProbe probe;
+        IcmpReply reply;
+        probe.probe("127.0.0.1", &reply, 2000);
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 // ---- fallback to the echo datagram socket ----------------------------------
