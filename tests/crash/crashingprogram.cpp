@@ -1,0 +1,35 @@
+// Test program: crashing_program DUMP_FOLDER [USER_ID]
+// Sets the crash handler up as the host does (dump folder, bridge, crash
+// folder, optional user id) and dereferences a null pointer. Prints
+// "crashing" just before the fault.
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "bridge/ldutil.h"
+#include "crash/breakpadhandler.h"
+
+namespace {
+
+// Read through a volatile so the compiler cannot see that it is null.
+int *volatile nullTarget = nullptr;
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s DUMP_FOLDER [USER_ID]\n", argv[0]);
+        return 2;
+    }
+    LDUtil util;
+    BreakpadHandler *handler = BreakpadHandler::instance();
+    handler->setDumpPath(QString::fromLocal8Bit(argv[1]));
+    handler->setUtil(&util);
+    handler->setCrashFolder(false);
+    if (argc > 2) util.setBreakpadUserId(QString::fromLocal8Bit(argv[2]));
+    std::printf("crashing\n");
+    std::fflush(stdout);
+    *nullTarget = 42;
+    std::fprintf(stderr, "the null dereference did not crash\n");
+    return 3;
+}
