@@ -12,9 +12,11 @@
 #include <QSysInfo>
 #include <QUrl>
 #include <QtWebEngine>
+#include <curl/curl.h>
 #include <memory>
 #include <vector>
 
+#include "analytics/analyticsbridge.h"
 #include "app/config.h"
 #include "app/envlist.h"
 #include "app/logfile.h"
@@ -40,6 +42,13 @@ void setEnvironment(const char *name, const char *value) { qputenv(name, QByteAr
 }  // namespace
 
 int runHost(int argc, char **argv) {
+    // libcurl's process-wide state, for the analytics and storage clients,
+    // is set up before any thread exists and released last.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    struct CurlGlobal {
+        ~CurlGlobal() { curl_global_cleanup(); }
+    } curlGlobal;
+
     // 1. The bridge exists before anything else and registers itself.
     LDUtil util;
 
@@ -170,8 +179,10 @@ int runHost(int argc, char **argv) {
     dollar = QJSValue();
     engine.reset();
     single.reset();
-    // Queued log lines reach the file before the process goes.
+    // Queued log lines reach the file, and tracking tasks end, before the
+    // process goes.
     logging::waitForPendingWrites();
+    analyticsbridge::waitForTasks();
     // A restart asked for by the front end starts only now, once this
     // instance has released its segment.
     reload::startAfterShutdownIfRequested();
