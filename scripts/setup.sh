@@ -19,7 +19,7 @@ packages=(
   # tests, tools and benchmarks
   xvfb xauth x11-apps imagemagick nginx-light googletest libgtest-dev libgmock-dev
   libbenchmark-dev g++-mingw-w64-i686 python3 openssl xz-utils liblzma-dev
-  iputils-ping curl
+  iputils-ping curl procps
 )
 
 # Each area may list further packages in scripts/packages.d/*.list (one per line, # comments).
