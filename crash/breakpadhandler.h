@@ -26,6 +26,7 @@ public:
     void setUserId(const QString &userId);
 
     QString dumpPath() const;
+    LDUtil *util() const { return m_util; }
     QString crashFolder() const { return m_crashFolder; }
     QString userId() const { return m_userId; }
 

@@ -16,7 +16,7 @@ void uploadDump(BreakpadHandler *handler, bool succeeded, const QString &dumpFol
     const QString userId = handler->userId();
     const QString objectName = handler->crashFolder() + (userId.isEmpty() ? minidumpId : userId) + ".dmp";
     const QString localFile = dumpFolder + "/" + minidumpId + ".dmp";
-    LDUtil *util = LDUtil::instance();
+    LDUtil *util = handler->util();
     const bool uploaded = util && util->pushToOSS(localFile, objectName, false);
     qDebug() << (uploaded ? "crash dump 上传成功" : "crash dump 上传失败");
 }

@@ -23,7 +23,10 @@ public:
         net_.sent.push_back(request);
         net_.addresses.push_back(address);
         if (net_.sendFails) return false;
-        if (net_.answer) net_.inbox.push_back(net_.replyTo(request));
+        if (net_.answer && net_.answerLimit != 0) {
+            net_.inbox.push_back(net_.replyTo(request));
+            if (net_.answerLimit > 0) --net_.answerLimit;
+        }
         return true;
     }
 

@@ -21,6 +21,8 @@ struct FakeIcmpNet {
     /// Identifier a datagram socket puts on the wire instead of the requested one.
     std::uint16_t kernelIdentifier = 0;
     bool answer = true;
+    /// Requests answered before the peer goes quiet; negative: no limit.
+    int answerLimit = -1;
     bool sendFails = false;
     std::uint32_t replyDelay = 5;  ///< added to the clock when the reply is read
     int ttl = 64;

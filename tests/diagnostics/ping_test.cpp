@@ -148,7 +148,9 @@ TEST(LoopbackPing, CountZeroAndAddressesThatAreNotDotted) {
     EXPECT_EQ(IcmpProbe::series(0, QStringLiteral("127.0.0.1")), kHeader);
     for (const char *destination : {"localhost", "host.example", "300.1.2.3", ""}) {
         const QString text = IcmpProbe::series(1, QString::fromLatin1(destination));
-        EXPECT_EQ(text, QStringLiteral("Pinging %1 with 32 bytes of data: ").arg(QString::fromLatin1(destination)));
+        // Nothing is sent; the probe's line is still there, holding zeros.
+        EXPECT_EQ(text, QStringLiteral("Pinging %1 with 32 bytes of data:    Reply from %1: bytes = 0 time = 0 ms TTL = 0")
+                            .arg(QString::fromLatin1(destination)));
     }
     EXPECT_TRUE(capture.drain().empty());
 }
@@ -252,7 +254,7 @@ TEST(EchoDatagramFallback, WithoutRawSocketsTheDatagramSocketAnswers) {
     EXPECT_TRUE(seriesPattern(2).match(out.mid(6).trimmed()).hasMatch()) << result.out;
 }
 
-TEST(EchoDatagramFallback, NoSocketAtAllReportsTheErrorAndStillGivesTheHeader) {
+TEST(EchoDatagramFallback, NoSocketAtAllReportsTheErrorAndStillGivesEveryLine) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
     const ChildResult result = inIsolatedNamespace("1 0", [] {
         std::fflush(stdout);
@@ -262,7 +264,9 @@ TEST(EchoDatagramFallback, NoSocketAtAllReportsTheErrorAndStillGivesTheHeader) {
     });
     if (result.status == 77) GTEST_SKIP() << "network namespaces are not available here";
     ASSERT_EQ(result.status, 0) << result.out;
-    EXPECT_EQ(result.out, "WSASocket() failed:" + std::to_string(EPERM) + "\n[" + kHeader.toStdString() + "]\n");
+    const std::string lost = "   Reply from 127.0.0.1: bytes = 0 time = 0 ms TTL = 0";
+    EXPECT_EQ(result.out,
+              "WSASocket() failed:" + std::to_string(EPERM) + "\n[" + kHeader.toStdString() + lost + lost + "]\n");
 }
 
 }  // namespace
