@@ -184,14 +184,15 @@ QString IcmpProbe::runSeries(int count, const QString &destination) {
                    QString::number(kPayloadSize) + QStringLiteral(" bytes of data: ");
     const QByteArray address = destination.toLatin1();
     for (int i = 0; i < count; ++i) {
-        // Every probe adds its line. A lost probe leaves its fresh record
-        // untouched, so its line reads zeros rather than an earlier reply.
         IcmpReply reply;
-        probe(address.constData(), &reply, kSeriesTimeoutMs);
-        text += QStringLiteral("   Reply from ") + destination + QStringLiteral(": bytes = ") +
-                QString::number(static_cast<quint32>(reply.dataBytes)) + QStringLiteral(" time = ") +
-                QString::number(static_cast<quint32>(reply.roundTripMs)) + QStringLiteral(" ms TTL = ") +
-                QString::number(static_cast<quint32>(reply.ttl));
+        // A reply line reports a reply: a lost probe adds none, rather than a
+        // line of zeros or of an earlier reply's figures.
+        if (probe(address.constData(), &reply, kSeriesTimeoutMs)) {
+            text += QStringLiteral("   Reply from ") + destination + QStringLiteral(": bytes = ") +
+                    QString::number(static_cast<quint32>(reply.dataBytes)) + QStringLiteral(" time = ") +
+                    QString::number(static_cast<quint32>(reply.roundTripMs)) + QStringLiteral(" ms TTL = ") +
+                    QString::number(static_cast<quint32>(reply.ttl));
+        }
         m_env.sleep(kSeriesPauseMs);
     }
     return text;

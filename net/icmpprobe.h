@@ -113,7 +113,7 @@ public:
     bool probe(std::uint32_t address, IcmpReply *reply, std::uint32_t timeoutMs);
 
     /// The series text of count probes of destination made with this probe:
-    /// the header, then one line per probe (zeros for a lost one), 100 ms apart.
+    /// the header, then one line per answered probe, 100 ms apart.
     QString runSeries(int count, const QString &destination);
     /// runSeries with a fresh probe over the platform's socket.
     static QString series(int count, const QString &destination);

@@ -287,9 +287,8 @@ TEST_F(DiagnosticsBridge, PingReportCarriesTheSeriesText) {
     const QString one = reports[1].args.value(1).toString();
     const QRegularExpression answered(QStringLiteral(
         "^Pinging 127\\.0\\.0\\.1 with 32 bytes of data:    Reply from 127\\.0\\.0\\.1: bytes = 32 time = \\d+ ms TTL = 64$"));
-    // Without the right to ICMP sockets the probe is lost, and its line reads zeros.
-    const QString lost = QStringLiteral(
-        "Pinging 127.0.0.1 with 32 bytes of data:    Reply from 127.0.0.1: bytes = 0 time = 0 ms TTL = 0");
+    // Without the right to ICMP sockets the probe is lost: the series is only its header.
+    const QString lost = QStringLiteral("Pinging 127.0.0.1 with 32 bytes of data: ");
     if (::geteuid() == 0) {
         EXPECT_TRUE(answered.match(one).hasMatch()) << one.toStdString();
     } else {

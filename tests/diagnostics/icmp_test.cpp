@@ -286,14 +286,13 @@ TEST_F(ProbeTest, SeriesText) {
     };
     const QString header = QStringLiteral("Pinging 10.0.0.1 with 32 bytes of data: ");
     const QString line5 = QStringLiteral("   Reply from 10.0.0.1: bytes = 32 time = 5 ms TTL = 64");
-    const QString lost = QStringLiteral("   Reply from 10.0.0.1: bytes = 0 time = 0 ms TTL = 0");
     const Row rows[] = {
         {"one reply", 1, 5, -1, header + line5},
         {"two replies", 2, 5, -1, header + line5 + line5},
         {"count 0", 0, 5, -1, header},
         {"negative count", -3, 5, -1, header},
-        {"lost probes still add their lines", 2, 5, 0, header + lost + lost},
-        {"a lost probe does not repeat the reply before it", 3, 5, 1, header + line5 + lost + lost},
+        {"lost probes add no line", 2, 5, 0, header},
+        {"a lost probe does not repeat the reply before it", 3, 5, 1, header + line5},
         {"clock set back", 1, static_cast<std::uint32_t>(-5),
          -1, header + QStringLiteral("   Reply from 10.0.0.1: bytes = 32 time = 4294967291 ms TTL = 64")},
     };

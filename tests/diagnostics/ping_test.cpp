@@ -148,9 +148,8 @@ TEST(LoopbackPing, CountZeroAndAddressesThatAreNotDotted) {
     EXPECT_EQ(IcmpProbe::series(0, QStringLiteral("127.0.0.1")), kHeader);
     for (const char *destination : {"localhost", "host.example", "300.1.2.3", ""}) {
         const QString text = IcmpProbe::series(1, QString::fromLatin1(destination));
-        // Nothing is sent; the probe's line is still there, holding zeros.
-        EXPECT_EQ(text, QStringLiteral("Pinging %1 with 32 bytes of data:    Reply from %1: bytes = 0 time = 0 ms TTL = 0")
-                            .arg(QString::fromLatin1(destination)));
+        // Nothing is sent and no reply line is made up.
+        EXPECT_EQ(text, QStringLiteral("Pinging %1 with 32 bytes of data: ").arg(QString::fromLatin1(destination)));
     }
     EXPECT_TRUE(capture.drain().empty());
 }
@@ -254,7 +253,7 @@ TEST(EchoDatagramFallback, WithoutRawSocketsTheDatagramSocketAnswers) {
     EXPECT_TRUE(seriesPattern(2).match(out.mid(6).trimmed()).hasMatch()) << result.out;
 }
 
-TEST(EchoDatagramFallback, NoSocketAtAllReportsTheErrorAndStillGivesEveryLine) {
+TEST(EchoDatagramFallback, NoSocketAtAllReportsTheErrorAndStillGivesTheHeader) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
     const ChildResult result = inIsolatedNamespace("1 0", [] {
         std::fflush(stdout);
@@ -264,9 +263,7 @@ TEST(EchoDatagramFallback, NoSocketAtAllReportsTheErrorAndStillGivesEveryLine) {
     });
     if (result.status == 77) GTEST_SKIP() << "network namespaces are not available here";
     ASSERT_EQ(result.status, 0) << result.out;
-    const std::string lost = "   Reply from 127.0.0.1: bytes = 0 time = 0 ms TTL = 0";
-    EXPECT_EQ(result.out,
-              "WSASocket() failed:" + std::to_string(EPERM) + "\n[" + kHeader.toStdString() + lost + lost + "]\n");
+    EXPECT_EQ(result.out, "WSASocket() failed:" + std::to_string(EPERM) + "\n[" + kHeader.toStdString() + "]\n");
 }
 
 }  // namespace
