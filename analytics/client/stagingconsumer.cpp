@@ -15,9 +15,13 @@ bool IsRecordLine(const std::string &line) {
     return !line.empty() && line.front() == '{' && line.back() == '}';
 }
 
+// The staging path is UTF-8; a narrow path would be taken in the ANSI code
+// page on Windows, where a user folder with other letters is common.
+std::filesystem::path FilePath(const std::string &utf8) { return std::filesystem::u8path(utf8); }
+
 void TruncateFile(const std::string &path) {
     if (path.empty()) return;
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
+    std::ofstream file(FilePath(path), std::ios::out | std::ios::trunc);
 }
 
 }  // namespace
@@ -56,7 +60,7 @@ void StagingConsumer::LoadLocked(bool truncate_file) {
     size_t free = FreeSlotsLocked();
     if (free != 0 && !staging_file_path_.empty()) {
         std::deque<std::string> staged;
-        std::ifstream file(staging_file_path_, std::ios::in | std::ios::binary);
+        std::ifstream file(FilePath(staging_file_path_), std::ios::in | std::ios::binary);
         std::string line;
         while (file && std::getline(file, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -123,7 +127,7 @@ bool StagingConsumer::FlushPart(size_t part_size, bool drop_failed_records) {
 void StagingConsumer::SaveStagedRecords() {
     std::lock_guard<std::recursive_mutex> lock(records_mutex_);
     if (closed_ || !file_staging_ || staging_file_path_.empty()) return;
-    std::ofstream file(staging_file_path_, std::ios::out | std::ios::app);
+    std::ofstream file(FilePath(staging_file_path_), std::ios::out | std::ios::app);
     for (const auto &record : queue_) file << record << '\n';
     file.close();
     if (!file) {
@@ -172,15 +176,15 @@ bool StagingConsumer::Close() {
     const std::string temp_path = staging_file_path_ + ".tmp";
     bool written;
     {
-        std::ofstream file(temp_path, std::ios::out | std::ios::trunc);
+        std::ofstream file(FilePath(temp_path), std::ios::out | std::ios::trunc);
         for (const auto &record : queue_) file << record << '\n';
         file.close();
         written = static_cast<bool>(file);
     }
     std::error_code error;
-    if (written) std::filesystem::rename(temp_path, staging_file_path_, error);
+    if (written) std::filesystem::rename(FilePath(temp_path), FilePath(staging_file_path_), error);
     if (!written || error) {
-        std::filesystem::remove(temp_path, error);
+        std::filesystem::remove(FilePath(temp_path), error);
         std::cerr << "Analytics SDK could not write the staging file: " << staging_file_path_ << std::endl;
         return false;
     }

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -120,6 +121,21 @@ TEST_F(AnalyticsE2E, TrackSendsTheEventWithThePresetProperties) {
     EXPECT_EQ(props["$lib"].toString(), "cpp");
     EXPECT_EQ(props["$lib_version"].toString(), "0.7");
     EXPECT_EQ(props["sys_bit"].toString(), command("ldutil.osBit()").toString());
+
+    // The exact text: fields and properties in byte order of their names, no
+    // white space, screen sizes as numbers, the data as one escaped string.
+    QString pattern = QStringLiteral(
+        R"(^\[\{"distinct_id":"device-1","event":"lesson_open",)"
+        R"("lib":\{"\$lib":"cpp","\$lib_method":"code","\$lib_version":"0\.7"\},)"
+        R"("properties":\{"\$app_version":"2\.0\.0","\$device_id":"device-1","\$lib":"cpp",)"
+        R"("\$lib_version":"0\.7","\$os":"Windows","\$os_version":STR,"\$screen_height":1080,)"
+        R"("\$screen_width":1920,"cpu_arch":STR,"cpu_name":STR,)"
+        R"("data":"\{\\"lesson\\":\\"L1\\",\\"score\\":3\}","display_card":STR,)"
+        R"("kernel_type":STR,"kernel_version":STR,"os_name":STR,"screen_name":"main-screen",)"
+        R"("sys_bit":STR\},"time":[0-9]{13},"type":"track"\}\]$)");
+    pattern.replace("STR", R"("(?:[^"\\]|\\.)*")");
+    EXPECT_TRUE(QRegularExpression(pattern).match(sent[0]["text"].toString()).hasMatch())
+        << sent[0]["text"].toString().toStdString();
     EXPECT_EQ(props["cpu_name"].toString(), command("ldutil.cpuName()").toString());
 }
 
