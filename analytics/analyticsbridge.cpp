@@ -22,6 +22,11 @@ int s_tasks = 0;
 
 std::string utf8(const QString &text) { return text.toUtf8().toStdString(); }
 
+void taskEnded() {
+    QMutexLocker lock(&s_tasksLock);
+    if (--s_tasks == 0) s_tasksDone.wakeAll();
+}
+
 void trackAndFlush(const std::string &eventName, const std::string &eventData) {
     analytics::PropertiesNode properties;
     properties.SetString("data", eventData);
@@ -75,15 +80,14 @@ void track(LDUtil *util, const QString &eventName, const QString &eventData, boo
     }
     try {
         QtConcurrent::run(QThreadPool::globalInstance(), [name, data] {
+            // The task counts as ended however it ends.
+            struct Done {
+                ~Done() { taskEnded(); }
+            } done;
             trackAndFlush(name, data);
-            QMutexLocker lock(&s_tasksLock);
-            if (--s_tasks == 0) s_tasksDone.wakeAll();
         });
     } catch (const QException &e) {
-        {
-            QMutexLocker lock(&s_tasksLock);
-            if (--s_tasks == 0) s_tasksDone.wakeAll();
-        }
+        taskEnded();
         report(util, e);
     }
 }
