@@ -66,6 +66,10 @@ UploadResult uploadFile(const std::string &keyId, const std::string &keySecret, 
         // A file that cannot be opened leaves the stream failed; the request's
         // validation refuses it before anything is sent.
         auto content = std::make_shared<std::fstream>(filePath, std::ios::in | std::ios::binary);
+        // Some systems open a folder as if it were a file; its "length" would then be
+        // sent as Content-Length with nothing behind it. Treat it as unopenable.
+        std::error_code folderError;
+        if (std::filesystem::is_directory(filePath, folderError)) content->setstate(std::ios::failbit);
         const auto outcome = client.PutObject(oss::PutObjectRequest(bucket, key, content));
         if (!outcome.IsSuccess()) {
             std::printf("PutObject fail,code:%s,message:%s,requestId:%s\n", outcome.Error().Code().c_str(),

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QQmlApplicationEngine>
@@ -203,15 +204,24 @@ TEST_F(PushToOss, UploadWithoutSavingReportsItsSpeed) {
     EXPECT_EQ(log.startingWith("url = ").size(), 1);
 }
 
-TEST_F(PushToOss, MissingFileFailsBeforeAnyRequest) {
-    StdoutCapture out;
-    QSignalSpy urls(&util, &LDUtil::saveOSSAvatarUrl);
-    EXPECT_FALSE(util.pushToOSS(QString::fromStdString(dir.file("absent.png")), "avatars/absent.png"));
-    EXPECT_EQ(out.text(),
-              "PutObject fail,code:ValidateError,message:Request body is in fail state. Logical error on i/o "
-              "operation.,requestId:\n");
-    EXPECT_TRUE(store.requests().isEmpty());
-    EXPECT_EQ(urls.count(), 0);
+TEST_F(PushToOss, UnreadablePathFailsBeforeAnyRequest) {
+    const QString folder = QString::fromStdString(dir.file("folder.png"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString paths[] = {
+        QString::fromStdString(dir.file("absent.png")),  // missing
+        folder,                                          // a folder, not a file
+    };
+    for (const QString &path : paths) {
+        StdoutCapture out;
+        QSignalSpy urls(&util, &LDUtil::saveOSSAvatarUrl);
+        EXPECT_FALSE(util.pushToOSS(path, "avatars/absent.png")) << path.toStdString();
+        EXPECT_EQ(out.text(),
+                  "PutObject fail,code:ValidateError,message:Request body is in fail state. Logical error on i/o "
+                  "operation.,requestId:\n")
+            << path.toStdString();
+        EXPECT_TRUE(store.requests().isEmpty()) << path.toStdString();
+        EXPECT_EQ(urls.count(), 0);
+    }
 }
 
 TEST_F(PushToOss, RefusalIsReportedWithTheServersWords) {

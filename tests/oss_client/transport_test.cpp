@@ -3,11 +3,13 @@
 
 #include <atomic>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "fakes.h"
 #include "oss/client/clientlibrary.h"
+#include "oss/client/clientlog.h"
 #include "oss/client/crc64.h"
 #include "oss/client/curlhttpclient.h"
 #include "oss/client/ossclient.h"
@@ -98,6 +100,87 @@ TEST_F(Transport, ErrorDocumentsStayOutOfTheCallersStream) {
     std::ostringstream document;
     document << response->Body()->rdbuf();
     EXPECT_NE(document.str().find("<Code>SignatureDoesNotMatch</Code>"), std::string::npos);
+}
+
+TEST_F(Transport, UnusableResponseStreamsFailWithAWriteError) {
+    OssClient client(Endpoint(), "test-key-id", "test-key-secret", NoRetry());
+    ASSERT_TRUE(client.PutObject(PutObjectRequest("bucket", "w.bin", Content("written"))).IsSuccess());
+    const std::string writeError = curl_easy_strerror(CURLE_WRITE_ERROR);
+    auto inState = [](std::ios::iostate state) {
+        auto stream = std::make_shared<std::stringstream>();
+        stream->setstate(state);
+        return std::static_pointer_cast<std::iostream>(stream);
+    };
+    const struct {
+        const char *what;
+        std::shared_ptr<std::iostream> stream;
+        std::string message;
+    } cases[] = {
+        {"null", nullptr, writeError + ". Caused by content is null."},
+        {"bad", inState(std::ios::badbit),
+         writeError + ". Caused by content is in bad state(Read/writing error on i/o operation)."},
+        {"fail", inState(std::ios::failbit),
+         writeError + ". Caused by content is in fail state(Logical error on i/o operation)."},
+    };
+    CurlHttpClient transport(NoRetry());
+    for (const auto &c : cases) {
+        auto get = std::make_shared<HttpRequest>(HttpMethod::Get);
+        get->SetUrl(UrlParts::Parse(client.MakeSignedUrl("bucket", "w.bin").Result()));
+        get->SetResponseStreamFactory([&c] { return c.stream; });
+        auto response = transport.MakeRequest(get);
+        EXPECT_EQ(response->StatusCode(), 200000 + CURLE_WRITE_ERROR) << c.what;
+        EXPECT_EQ(response->StatusMsg(), c.message) << c.what;
+        EXPECT_NE(response->Body(), nullptr) << c.what;
+    }
+}
+
+// What the transport writes to the client log, in order, at each level.
+TEST_F(Transport, LogLinesFollowTheLevel) {
+    const std::string p = "0x[0-9a-f]+";
+    const std::vector<std::string> trail = {
+        "\\[DEBUG\\]\\[CurlHttpClient\\]\\[\\d+\\]request\\(" + p + "\\) enter makeRequest\n",
+        "\\[DEBUG\\]\\[CurlHttpClient\\]\\[\\d+\\]request\\(" + p + "\\) acquire curl handle:" + p + "\n",
+        "\\[DEBUG\\]\\[CurlHttpClient\\]\\[\\d+\\]request\\(" + p + "\\) setResponseBody, recvBodyPos:0\n",
+        "\\[DEBUG\\]\\[CurlHttpClient\\]\\[\\d+\\]request\\(" + p +
+            "\\) leave makeRequest, CURLcode:0, ResponseCode:200\n",
+    };
+    const struct {
+        LogLevel level;
+        bool requestLines, infoLines, headerLines;
+    } cases[] = {
+        {LogLevel::Warn, false, false, false},
+        {LogLevel::Info, false, true, false},
+        {LogLevel::Debug, true, true, true},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> lines;
+        ClientLog::Set(c.level, [&](LogLevel, const std::string &line) { lines.push_back(line); });
+        CurlHttpClient transport(NoRetry());
+        auto response = transport.MakeRequest(EchoPut("logged"));
+        ClientLog::Reset();
+        EXPECT_EQ(response->StatusCode(), 200);
+
+        std::vector<std::string> requestLines;
+        bool info = false, sent = false, received = false;
+        for (const auto &line : lines) {
+            if (line.find("]request(") != std::string::npos) requestLines.push_back(line.substr(line.find("][") + 1));
+            info = info || (line.find("[INFO][CurlHttpClient]") != std::string::npos &&
+                            line.find(")=> Info: ") != std::string::npos);
+            sent = sent || line.find(")=> Send header: PUT /_echo/put HTTP/1.1") != std::string::npos;
+            received = received || line.find(")=> Recv header: HTTP/1.1 200") != std::string::npos;
+        }
+        EXPECT_EQ(info, c.infoLines) << static_cast<int>(c.level);
+        EXPECT_EQ(sent, c.headerLines) << static_cast<int>(c.level);
+        EXPECT_EQ(received, c.headerLines) << static_cast<int>(c.level);
+        if (!c.requestLines) {
+            EXPECT_TRUE(requestLines.empty()) << static_cast<int>(c.level);
+            continue;
+        }
+        ASSERT_EQ(requestLines.size(), trail.size());
+        for (size_t i = 0; i < trail.size(); ++i) {
+            EXPECT_TRUE(std::regex_match(requestLines[i], std::regex(trail[i]))) << requestLines[i];
+        }
+    }
 }
 
 TEST_F(Transport, StallBelowOneBytePerSecondTimesOut) {
