@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,13 +46,32 @@ public:
 std::string configuredEndpoint() { return environmentOr("NUMBRA_OSS_ENDPOINT", kDefaultEndpoint); }
 std::string configuredBucket() { return environmentOr("NUMBRA_OSS_BUCKET", kDefaultBucket); }
 
+namespace {
+
+// The value with two decimals as the GUI toolkit's number formatting writes it
+// (QString::number(value, 'f', 2)): an exact half is rounded up, where to_chars
+// rounds it to even (90.625 gives 90.63, not 90.62). At two decimals the only
+// exact halves are odd multiples of 1/8. to_chars ignores the process locale,
+// which the toolkit sets from the user's settings (a decimal comma would break
+// the report).
+std::string fixedTwoDecimals(double value) {
+    const double eighths = value * 8;
+    if (value >= 0 && eighths == std::floor(eighths) && std::fmod(eighths, 2.0) == 1.0) {
+        const unsigned long long cents = (static_cast<unsigned long long>(eighths) * 25 + 1) / 2;
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, ".%02llu", cents % 100);
+        return std::to_string(cents / 100) + fraction;
+    }
+    char number[64];
+    auto end = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, 2);
+    return std::string(number, end.ptr);
+}
+
+}  // namespace
+
 std::string speedText(double sizeBytes, double elapsedMs) {
     const double speed = sizeBytes / 1024.0 / (std::max(elapsedMs, 1.0) / 1000.0);
-    // to_chars ignores the process locale, which the GUI toolkit sets from the
-    // user's settings (a decimal comma would break the report).
-    char number[64];
-    auto end = std::to_chars(number, number + sizeof number, speed, std::chars_format::fixed, 2);
-    return std::string(number, end.ptr) + "kB/s";
+    return fixedTwoDecimals(speed) + "kB/s";
 }
 
 UploadResult uploadFile(const std::string &keyId, const std::string &keySecret, const std::string &endpoint,

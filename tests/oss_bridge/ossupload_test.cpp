@@ -1,7 +1,10 @@
 // The upload routine's configuration and speed text.
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <cstdlib>
+#include <random>
 
 #include "oss/client/ossutils.h"
 #include "oss/ossupload.h"
@@ -22,8 +25,27 @@ TEST(UploadSpeed, KilobytesPerSecondWithTwoDecimals) {
         // Faster than the clock can tell: counted as one millisecond.
         {2048, 0, "2000.00kB/s"},
         {2048, 1, "2000.00kB/s"},
+        // Exact halves are rounded up, as the toolkit's number formatting does.
+        {92800, 1000, "90.63kB/s"},
+        {28800, 1000, "28.13kB/s"},
+        {128, 1000, "0.13kB/s"},
+        {896, 1000, "0.88kB/s"},
     };
     for (const Case &c : cases) EXPECT_EQ(speedText(c.bytes, c.ms), c.text) << c.bytes << " in " << c.ms;
+}
+
+// The toolkit's own formatting, QString::number(speed, 'f', 2), is the oracle.
+TEST(UploadSpeed, AgreesWithTheToolkitsNumberFormatting) {
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 200000; ++i) {
+        // Small sizes and times give many exact halves; large ones the ordinary case.
+        const bool small = i % 2 == 0;
+        const double bytes = static_cast<double>(random() % (small ? 4096 : 2000000000));
+        const double ms = static_cast<double>(random() % (small ? 64 : 600000) + 1);
+        const double speed = bytes / 1024.0 / (ms / 1000.0);
+        const std::string expected = QString::number(speed, 'f', 2).toStdString() + "kB/s";
+        ASSERT_EQ(speedText(bytes, ms), expected) << bytes << " in " << ms;
+    }
 }
 
 TEST(UploadConfiguration, DefaultsAreValidAndEnvironmentOverrides) {
