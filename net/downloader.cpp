@@ -96,10 +96,11 @@ void Downloader::cancel(const QUrl &url) {
 
 void Downloader::startNextDownload() {
     try {
-        // A start scheduled while idle may find that a re-entrant request has
-        // already started an item; there is never more than one transfer.
-        if (m_reply) return;
         while (!m_queue.isEmpty()) {
+            // A start scheduled while idle may find that a re-entrant request
+            // has already started an item; there is never more than one
+            // transfer, and the waiting items start when it ends.
+            if (m_reply) return;
             if (startItem(m_queue.dequeue())) return;
         }
         printOut(QByteArray::number(m_completed) + '/' + QByteArray::number(m_requested) +
@@ -232,8 +233,6 @@ void Downloader::complete(Ending ending) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (ending == Ending::WriteFailed || reply->error() != QNetworkReply::NoError) {
         if (m_util) m_util->invokeRootOnLdError(fileName + QStringLiteral(" download failed"));
-    } else if (ending == Ending::Cancelled) {
-        // Stopped on request: the partial file is neither a success nor an error.
     } else if (isRedirectStatus(status)) {
         const QUrl requestUrl = reply->request().url();
         QByteArray report = "Request: " + requestUrl.toDisplayString().toLocal8Bit() +
@@ -246,6 +245,8 @@ void Downloader::complete(Ending ending) {
         }
         std::fputs(report.constData(), stderr);
         std::fflush(stderr);
+    } else if (ending == Ending::Cancelled) {
+        // Stopped on request: the partial file is neither a success nor an error.
     } else {
         printOut("Succeeded.\n");
         ++m_completed;

@@ -285,6 +285,84 @@ TEST_F(DownloadTest, CancellingTheActiveDownloadEndsItAtOnce) {
                               "Succeeded.\n1/2 files downloaded successfully\n");
 }
 
+struct CancelledAnswer {
+    const char *label;
+    int status;
+    bool reported;  // the redirect report is written
+};
+
+// A transfer cancelled while its body arrives ends at once; an answer with a
+// redirect status is still reported as one; neither counts as downloaded.
+TEST_F(DownloadTest, CancelledAnswerIsReportedByItsStatus) {
+    TestServer held;
+    ASSERT_TRUE(held.startPython("net_peer.py")) << held.error();
+    const CancelledAnswer cases[] = {
+        {"302", 302, true},
+        {"200", 200, false},
+    };
+    std::string pattern(1000, '\0');
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(i % 251);
+    int n = 0;
+    for (const CancelledAnswer &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString u = q(held.baseUrl() + "/held?size=100000&send=1000&status=" + std::to_string(c.status));
+        const QString name = QStringLiteral("held-%1").arg(c.label);
+        const std::string outBefore = out.text();
+        const std::string errBefore = err.text();
+        util->download(u, name);
+        // The body arrives in the file as it comes.
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(dataFolder() + "/" + name).size() == 1000; }));
+        util->cancelDownload(u);
+        ASSERT_EQ(finishedCount(), ++n);
+        EXPECT_EQ(saved(name), pattern);
+        EXPECT_EQ(out.text().substr(outBefore.size()),
+                  downloading(u) + "0/" + std::to_string(n) + " files downloaded successfully\n");
+        const std::string report = "Request: " + s(u) + " was redirected with code: " +
+                                   std::to_string(c.status) + "\nRedirected to: " + held.baseUrl() + "/moved\n";
+        EXPECT_EQ(err.text().substr(errBefore.size()).find(report) != std::string::npos, c.reported) << err.text();
+        if (!c.reported) {
+            EXPECT_EQ(err.text().find("was redirected", errBefore.size()), std::string::npos);
+        }
+    }
+    EXPECT_EQ(util->downloader().completedCount(), 0);
+    EXPECT_EQ(root->count(QStringLiteral("receiveLdError")), 0);
+    EXPECT_EQ(root->count(QStringLiteral("downloadFinished")), 0);
+}
+
+struct StaleStart {
+    const char *label;
+    std::vector<std::string> after;  // requested after the cancelled one
+    std::string output;              // what the queue prints (counts run on)
+};
+
+// A request cancelled before its start leaves its scheduled start behind. The
+// start of the next request runs first; the stale one then finds a transfer
+// active: with nothing waiting it reports the summary so far, with items
+// waiting it leaves them for the end of the transfer.
+TEST_F(DownloadTest, StaleStartNeverRunsASecondTransfer) {
+    served("b.bin", 10);
+    served("c.bin", 20);
+    const auto dl = [&](const std::string &name) { return downloading(url("/" + name)); };
+    const StaleStart cases[] = {
+        {"nothing waiting", {"b.bin"},
+         dl("b.bin") + "0/2 files downloaded successfully\nSucceeded.\n1/2 files downloaded successfully\n"},
+        {"one waiting", {"b.bin", "c.bin"},
+         dl("b.bin") + "Succeeded.\n" + dl("c.bin") + "Succeeded.\n3/5 files downloaded successfully\n"},
+    };
+    int n = 0;
+    for (const StaleStart &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string before = out.text();
+        util->download(url("/cancelled.bin"));
+        util->cancelDownload(url("/cancelled.bin"));
+        for (const std::string &name : c.after) util->download(url("/" + name));
+        n += static_cast<int>(c.after.size());
+        ASSERT_TRUE(waitFinished(n));
+        EXPECT_EQ(out.text().substr(before.size()), c.output);
+        EXPECT_FALSE(QFileInfo::exists(dataFolder() + "/cancelled.bin"));
+    }
+}
+
 // Data that cannot be written ends the download as a failure.
 TEST_F(DownloadTest, WriteFailureIsAFailedDownload) {
     const qlonglong bigSize = 64 * NginxFixture::slowRate();

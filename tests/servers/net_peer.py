@@ -9,6 +9,11 @@ Listens on 127.0.0.1 (port 0) and prints "PORT <n>" once it does.
                           announces N bytes (Content-Length), sends the first M
                           of the pattern bytes(i % 251), then closes
   GET /delay?ms=N         200 with body "late" after N milliseconds
+  GET /held?status=S&size=N&send=M
+                          answers with status S (a 3xx one carries
+                          "Location: /moved"), announces N bytes, sends the
+                          first M of the pattern bytes, then keeps the
+                          connection open until the client closes it
 """
 import json
 import sys
@@ -57,6 +62,20 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(pattern(send))
             self.wfile.flush()
+            self.close_connection = True
+        elif parts.path == "/held":
+            status = int(query.get("status", "200"))
+            size = int(query.get("size", "200000"))
+            send = int(query.get("send", "1000"))
+            self.send_response(status)
+            if 300 <= status < 400:
+                self.send_header("Location", "/moved")
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            self.wfile.write(pattern(send))
+            self.wfile.flush()
+            # Nothing more is sent: the read returns when the client hangs up.
+            self.connection.recv(1)
             self.close_connection = True
         elif parts.path == "/delay":
             time.sleep(int(query.get("ms", "100")) / 1000.0)
