@@ -183,6 +183,20 @@ TEST_F(Transport, LogLinesFollowTheLevel) {
     }
 }
 
+// A body shorter than its Content-Length fails the transfer; the store keeps nothing.
+TEST_F(Transport, ShortBodyFailsAndIsNotStored) {
+    ClientOptions options = NoRetry();
+    options.requestTimeoutMs = 1000;  // the store waits for the missing bytes
+    OssClient client(Endpoint(), "test-key-id", "test-key-secret", options);
+    ObjectMetaData meta;
+    meta.HttpMetaData()["Content-Length"] = "10";
+    auto outcome = client.PutObject(PutObjectRequest("bucket", "short.bin", Content("short"), meta));
+    ASSERT_FALSE(outcome.IsSuccess());
+    EXPECT_EQ(outcome.Error().Code().rfind("ClientError:2000", 0), 0u) << outcome.Error().Code();
+    ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 1u && StatusOf(Requests()[0]) == 0; }));
+    EXPECT_EQ(Object("bucket", "short.bin").status, 404);
+}
+
 TEST_F(Transport, StallBelowOneBytePerSecondTimesOut) {
     ClientOptions options = NoRetry();
     options.requestTimeoutMs = 1000;

@@ -42,8 +42,9 @@ Control endpoint (never signed, never scripted, not recorded)
     GET  /_control/requests   JSON list, oldest first, of recorded requests:
              {"method", "path", "query", "headers": [[name, value], ...],
               "body_length", "body_crc64", "status", "time"}
-             ("status" is the answer's status, 0 for dropped/stalled ones, null
-              while the request is still being handled)
+             ("status" is the answer's status, 0 for dropped/stalled ones and
+              for bodies cut short by the client, null while the request is
+              still being handled)
     GET  /_control/objects    JSON list of {"bucket", "key", "size", "content_type", "crc64"}
     GET  /_control/object?bucket=B&key=K
                               the stored bytes with the stored Content-Type, plus the
@@ -228,9 +229,11 @@ class Handler(BaseHTTPRequestHandler):
     # ---- plumbing -------------------------------------------------------------
 
     def read_body(self):
-        """Reads the whole request body, returning (bytes, crc64)."""
+        """Reads the whole request body, returning (bytes, crc64). Sets self.truncated
+        when the client went away before its Content-Length was complete."""
         crc = Crc64()
         chunks = []
+        self.truncated = False
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
             while True:
                 size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
@@ -247,6 +250,7 @@ class Handler(BaseHTTPRequestHandler):
             while left > 0:
                 chunk = self.rfile.read(min(left, 1 << 20))
                 if not chunk:
+                    self.truncated = True
                     break
                 chunks.append(chunk)
                 crc.update(chunk)
@@ -310,6 +314,11 @@ class Handler(BaseHTTPRequestHandler):
                   "time": time.time()}
         with self.store.lock:
             self.store.requests.append(record)
+        if self.truncated:
+            # As the service does: an upload cut short is neither stored nor answered.
+            record["status"] = 0
+            self.close_connection = True
+            return
 
         action = self.store.next_action()
         if action.get("hold"):
