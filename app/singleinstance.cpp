@@ -10,18 +10,27 @@ SingleInstance::SingleInstance()
 
 bool SingleInstance::tryBecomeFirst() {
     m_semaphore.acquire();
-    bool first = true;
-    if (m_memory.attach(QSharedMemory::ReadWrite)) {
-        first = false;
-        // A segment left behind by a host that died is not a running instance.
-        if (platform::isSharedMemoryOrphaned(m_memory.nativeKey().toStdString())) {
-            m_memory.detach();
-            first = true;
-        }
+    bool first = !attachToLiveSegment();
+    if (first && !m_memory.create(1, QSharedMemory::ReadWrite) &&
+        m_memory.error() == QSharedMemory::AlreadyExists) {
+        // The key names a segment that appeared between our attach and create,
+        // or one a dead process left under the same system key: look again.
+        first = !attachToLiveSegment();
+        if (first) m_memory.create(1, QSharedMemory::ReadWrite);
     }
-    if (first) m_memory.create(1, QSharedMemory::ReadWrite);
     m_semaphore.release();
     return first;
+}
+
+bool SingleInstance::attachToLiveSegment() {
+    if (!m_memory.attach(QSharedMemory::ReadWrite)) return false;
+    // A segment left behind by a host that died is not a running instance;
+    // letting go of it as its last user removes it.
+    if (platform::isSharedMemoryOrphaned(m_memory.nativeKey().toStdString())) {
+        m_memory.detach();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace numbra

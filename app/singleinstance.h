@@ -15,6 +15,10 @@ public:
     bool tryBecomeFirst();
 
 private:
+    // Attaches to the segment when a living instance holds it; a dead
+    // instance's segment is released instead.
+    bool attachToLiveSegment();
+
     // Declared in this order so that the segment is released before the
     // semaphore handle goes away.
     QSystemSemaphore m_semaphore;

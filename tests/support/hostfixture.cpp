@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QThread>
 #include <QVariant>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 
 namespace numbra::test {
 
@@ -65,6 +68,24 @@ HostFixture::~HostFixture() {
             p->waitForFinished(5000);
         }
         delete p;
+    }
+    releaseSystemKeys();
+}
+
+void HostFixture::releaseSystemKeys() {
+    // Killed hosts leave their single-instance semaphore and segment behind.
+    // The system keys come from the key files in this fixture's TMPDIR; other
+    // tests' keys are never touched.
+    const QString tmp = QString::fromStdString(m_dir.path()) + "/tmp";
+    const QStringList files = QDir(tmp).entryList({QStringLiteral("qipc_*")}, QDir::Files);
+    for (const QString &name : files) {
+        const key_t key = ftok(QFile::encodeName(tmp + "/" + name).constData(), 'Q');
+        if (key == -1) continue;
+        const int shm = shmget(key, 0, 0);
+        shmid_ds info{};
+        if (shm != -1 && shmctl(shm, IPC_STAT, &info) == 0 && info.shm_nattch == 0) shmctl(shm, IPC_RMID, nullptr);
+        const int sem = semget(key, 0, 0);
+        if (sem != -1) semctl(sem, 0, IPC_RMID);
     }
 }
 

@@ -73,6 +73,8 @@ public:
     QString binary() const { return m_binary; }
 
 private:
+    void releaseSystemKeys();
+
     TempDir m_dir;
     std::unique_ptr<VirtualDisplay> m_display;
     QProcessEnvironment m_env;
