@@ -95,13 +95,13 @@ TEST_F(Concurrency, EveryRecordIsSentOnceOrStillQueued) {
     ASSERT_EQ(seen.size(), static_cast<size_t>(kTrackers * kTracksEach));
     for (const auto &[seq, count] : seen) EXPECT_EQ(count, 1) << seq;
 
-    // With the collector accepting again, one flush empties the queue.
-    collector.setDefault("200");
-    collector.script({});
-    size_t before = collector.records().size();
-    size_t queued = AnalyticsClient::QueuedRecords().size();
+    // With the collector accepting again (scripted answers the tracking did
+    // not use up are dropped too), one flush empties the queue.
+    collector.reset();
+    const size_t queued = AnalyticsClient::QueuedRecords().size();
     EXPECT_TRUE(AnalyticsClient::Flush());
-    EXPECT_EQ(collector.records().size(), before + queued);
+    EXPECT_EQ(collector.records().size(), queued);
+    EXPECT_TRUE(AnalyticsClient::QueuedRecords().empty());
 }
 
 // Shutdown in the middle of tracking and flushing: no record is lost twice

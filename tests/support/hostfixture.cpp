@@ -15,22 +15,30 @@ namespace numbra::test {
 
 VirtualDisplay::VirtualDisplay() {
     // Xvfb picks a free display itself and writes its number to the given fd
-    // once it accepts clients.
-    m_xvfb.setProgram(QStringLiteral("Xvfb"));
-    m_xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-    m_xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-    m_xvfb.start();
-    if (!m_xvfb.waitForStarted(10000)) return;
-    QElapsedTimer timer;
-    timer.start();
-    QByteArray out;
-    while (!out.contains('\n') && timer.elapsed() < 20000) {
-        m_xvfb.waitForReadyRead(500);
-        out += m_xvfb.readAllStandardOutput();
-        if (m_xvfb.state() == QProcess::NotRunning) break;
+    // once it accepts clients. Servers started at the same moment can race
+    // for a number; the loser ends at once, so try again.
+    for (int attempt = 0; attempt < 5 && m_display.isEmpty(); ++attempt) {
+        if (m_xvfb.state() != QProcess::NotRunning) {
+            m_xvfb.kill();
+            m_xvfb.waitForFinished(2000);
+        }
+        m_xvfb.setProgram(QStringLiteral("Xvfb"));
+        m_xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        m_xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+        m_xvfb.start();
+        if (!m_xvfb.waitForStarted(10000)) continue;
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray out;
+        while (!out.contains('\n') && timer.elapsed() < 20000) {
+            m_xvfb.waitForReadyRead(500);
+            out += m_xvfb.readAllStandardOutput();
+            if (m_xvfb.state() == QProcess::NotRunning) break;
+        }
+        const QByteArray number = out.trimmed();
+        if (!number.isEmpty() && m_xvfb.state() == QProcess::Running)
+            m_display = QStringLiteral(":") + QString::fromLatin1(number);
     }
-    const QByteArray number = out.trimmed();
-    if (!number.isEmpty()) m_display = QStringLiteral(":") + QString::fromLatin1(number);
 }
 
 VirtualDisplay::~VirtualDisplay() {
