@@ -376,9 +376,10 @@ TEST_F(DownloadTest, WriteFailureIsAFailedDownload) {
     const auto errors = root->callsNamed(QStringLiteral("receiveLdError"));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors.first().args.value(0).toString(), QStringLiteral("/dev/full download failed"));
-    EXPECT_EQ(util->downloader().completedCount(), 0);
 
+    // The small file may already be done by now; only it counts.
     ASSERT_TRUE(waitFinished(2));
+    EXPECT_EQ(util->downloader().completedCount(), 1);
     EXPECT_EQ(saved("good.bin"), good);
     EXPECT_EQ(out.text(), downloading(url("/slow/big.bin")) + downloading(url("/good.bin")) +
                               "Succeeded.\n1/2 files downloaded successfully\n");
