@@ -18,14 +18,7 @@ namespace {
 // A front end that runs the JavaScript it finds in DIR/command (then removes
 // the file and writes DIR/done), so a test can drive the bridge step by step.
 QByteArray scriptableFrontEnd(const QString &dir) {
-    QByteArray qml = R"(import QtQuick 2.15
-import QtQuick.Window 2.15
-Window {
-    visible: true; width: 200; height: 100
-    function receiveLdError(e) {}
-    function receiveNetworkInfo(t, e) {}
-    function onGetResponse(i, b, s) {}
-    function closeWindow() {}
+    QByteArray qml = HostFixture::windowFrontEnd(R"(
     Timer {
         interval: 20; repeat: true; running: true
         onTriggered: {
@@ -36,8 +29,7 @@ Window {
             ldutil.writeString(JSON.stringify({ result: result }), "DIR/done");
         }
     }
-}
-)";
+)");
     qml.replace("DIR", dir.toUtf8());
     return qml;
 }

@@ -18,14 +18,7 @@ namespace {
 // First front end: announces itself, notes closeWindow, and on a trigger file
 // runs the given script (which ends in a restart).
 QByteArray firstFrontEnd(const QString &dir, const QByteArray &onTrigger) {
-    QByteArray qml = R"(import QtQuick 2.15
-import QtQuick.Window 2.15
-Window {
-    visible: true; width: 200; height: 100
-    function receiveLdError(e) {}
-    function receiveNetworkInfo(t, e) {}
-    function onGetResponse(i, b, s) {}
-    function closeWindow() { ldutil.writeString("closed", "DIR/closed-first"); }
+    QByteArray qml = HostFixture::windowFrontEnd(R"(
     Component.onCompleted: ldutil.writeString(JSON.stringify({ name: Qt.application.name }), "DIR/first-up")
     Timer {
         interval: 20; repeat: true; running: true
@@ -36,8 +29,8 @@ Window {
             ONTRIGGER
         }
     }
-}
-)";
+)",
+                                                 {{"closeWindow", R"(ldutil.writeString("closed", "DIR/closed-first");)"}});
     qml.replace("ONTRIGGER", onTrigger);
     qml.replace("DIR", dir.toUtf8());
     return qml;
@@ -45,21 +38,13 @@ Window {
 
 // Second front end: reports that it runs and what it saw.
 QByteArray secondFrontEnd(const QString &dir) {
-    QByteArray qml = R"(import QtQuick 2.15
-import QtQuick.Window 2.15
-Window {
-    visible: true; width: 200; height: 100
-    function receiveLdError(e) {}
-    function receiveNetworkInfo(t, e) {}
-    function onGetResponse(i, b, s) {}
-    function closeWindow() {}
+    QByteArray qml = HostFixture::windowFrontEnd(R"(
     Component.onCompleted: ldutil.writeString(JSON.stringify({
         marker: "second front end",
         closedFirst: ldutil.fileExists("DIR/closed-first"),
         name: Qt.application.name,
         arguments: Qt.application.arguments }), "DIR/second-up")
-}
-)";
+)");
     qml.replace("DIR", dir.toUtf8());
     return qml;
 }

@@ -22,14 +22,7 @@ const char kDefaultEnvLine[] =
 // A front end that writes what it sees of "$", the arguments and the bridge
 // to reportPath and, when quit is set, ends the event loop.
 QByteArray reportingFrontEnd(const QString &reportPath, bool quit = true) {
-    QByteArray qml = R"(import QtQuick 2.15
-import QtQuick.Window 2.15
-Window {
-    width: 320; height: 200; visible: true
-    function receiveLdError(e) {}
-    function receiveNetworkInfo(t, e) {}
-    function onGetResponse(i, b, s) {}
-    function closeWindow() {}
+    QByteArray qml = HostFixture::windowFrontEnd(R"(
     Timer {
         interval: 0; running: true
         onTriggered: {
@@ -44,8 +37,7 @@ Window {
             if (QUIT) Qt.quit();
         }
     }
-}
-)";
+)");
     qml.replace("REPORT", reportPath.toUtf8());
     qml.replace("QUIT", quit ? "true" : "false");
     return qml;
@@ -172,16 +164,8 @@ TEST(StartupE2E, MainFileMissingFromEveryPackEndsWithMinusOne) {
 TEST(StartupE2E, QmlWarningReachesLogAndFrontEnd) {
     HostFixture host;
     const QString report = host.scratch() + "/errors.json";
-    QByteArray qml = R"(import QtQuick 2.15
-import QtQuick.Window 2.15
-Window {
-    id: root
-    visible: true; width: 200; height: 100
+    QByteArray qml = HostFixture::windowFrontEnd(R"(
     property var errors: []
-    function receiveLdError(e) { errors.push(String(e)); }
-    function receiveNetworkInfo(t, e) {}
-    function onGetResponse(i, b, s) {}
-    function closeWindow() {}
     Timer {
         interval: 50; running: true
         onTriggered: {
@@ -192,8 +176,8 @@ Window {
         interval: 300; running: true
         onTriggered: { ldutil.writeString(JSON.stringify(root.errors), "REPORT"); Qt.quit(); }
     }
-}
-)";
+)",
+                                                 {{"receiveLdError", "errors.push(String(e));"}});
     qml.replace("REPORT", report.toUtf8());
     ASSERT_TRUE(host.installFrontEnd(qml));
     QProcess *p = host.start();

@@ -20,20 +20,12 @@ const char kBucket[] = "crash-bucket";
 // A front end that runs the given script once the host is up, then writes
 // "ready" to readyPath and, when quit is set, ends the event loop.
 QByteArray frontEnd(const QByteArray &script, const QString &readyPath, bool quit) {
-    QByteArray qml = R"(import QtQuick 2.15
-import QtQuick.Window 2.15
-Window {
-    width: 200; height: 100; visible: true
-    function receiveLdError(e) {}
-    function receiveNetworkInfo(t, e) {}
-    function onGetResponse(i, b, s) {}
-    function closeWindow() {}
+    QByteArray qml = HostFixture::windowFrontEnd(R"(
     Timer {
         interval: 0; running: true
         onTriggered: { SCRIPT; ldutil.writeString("ready", "READY"); if (QUIT) Qt.quit(); }
     }
-}
-)";
+)");
     qml.replace("SCRIPT", script.isEmpty() ? QByteArray("{}") : script);
     qml.replace("READY", readyPath.toUtf8());
     qml.replace("QUIT", quit ? "true" : "false");

@@ -109,6 +109,18 @@ void HostFixture::writeConfig(const QByteArray &text) {
     file.write(text);
 }
 
+QByteArray HostFixture::windowFrontEnd(const QByteArray &body, const QMap<QByteArray, QByteArray> &rootFunctions) {
+    static const QList<QPair<QByteArray, QByteArray>> signatures{{"receiveLdError", "(e)"},
+                                                                 {"receiveNetworkInfo", "(t, e)"},
+                                                                 {"onGetResponse", "(i, b, s)"},
+                                                                 {"closeWindow", "()"}};
+    QByteArray qml = "import QtQuick 2.15\nimport QtQuick.Window 2.15\nWindow {\n"
+                     "    id: root\n    visible: true; width: 320; height: 200\n";
+    for (const auto &f : signatures)
+        qml += "    function " + f.first + f.second + " { " + rootFunctions.value(f.first) + " }\n";
+    return qml + body + "}\n";
+}
+
 bool HostFixture::packFiles(const QString &rccPath, const QList<QPair<QString, QByteArray>> &files) {
     static int counter = 0;
     const QString src = scratch() + "/frontend" + QString::number(counter++);

@@ -2,6 +2,7 @@
 // Runs the real host binary (build/bin/numbra) on a virtual display with its
 // own HOME, XDG folders and TMPDIR, so that hosts of different tests never see
 // each other's files, packs or single-instance keys.
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -41,6 +42,12 @@ public:
 
     /// Writes the configuration file urls.txt with exactly this text.
     void writeConfig(const QByteArray &text);
+
+    /// A test front end's common/Main.qml: a visible window with the four
+    /// root functions the host calls (empty unless rootFunctions gives a body
+    /// for one, by name) and body inside it.
+    static QByteArray windowFrontEnd(const QByteArray &body,
+                                     const QMap<QByteArray, QByteArray> &rootFunctions = {});
 
     /// Packs files (path inside the pack, content) into a pack at rccPath.
     /// Returns false when rcc fails.
