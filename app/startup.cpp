@@ -16,19 +16,19 @@
 #include <memory>
 #include <vector>
 
-#include "analytics/analyticsbridge.h"
-#include "app/config.h"
-#include "app/envlist.h"
-#include "app/logfile.h"
-#include "app/packs.h"
-#include "app/reload.h"
-#include "app/renderingchoice.h"
-#include "app/singleinstance.h"
+#include "host/config.h"
+#include "host/envlist.h"
+#include "host/logfile.h"
+#include "host/packs.h"
+#include "host/reload.h"
+#include "host/renderingchoice.h"
+#include "host/singleinstance.h"
 #include "bridge/ldutil.h"
 #include "crash/breakpadhandler.h"
+#include "files/fileservices.h"
 #include "platform/graphicsprobe.h"
 
-namespace numbra {
+namespace numbra::app {
 namespace {
 
 const char kApplicationVersion[] = "2.0.0";
@@ -49,36 +49,37 @@ int runHost(int argc, char **argv) {
         ~CurlGlobal() { curl_global_cleanup(); }
     } curlGlobal;
 
-    // 1. The bridge exists before anything else and registers itself.
+    // The bridge exists before anything else: critical messages reach the
+    // front end through it from the start.
     LDUtil util;
 
-    // 2-3. Configuration and application name. With no names set yet, the
+    // Configuration and application name. With no names set yet, the
     // writable application-data location is the user data root itself.
     const QString userDataRoot = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     const QString organisationFolder = userDataRoot + "/" + kOrganisationName;
-    const config::Flags flags = config::readConfig(&util, organisationFolder + "/urls.txt");
-    const QString appName = config::applicationName(flags.isDebug);
+    const host::config::Flags flags = host::config::readConfig(organisationFolder + "/urls.txt");
+    const QString appName = host::config::applicationName(flags.isDebug);
     const QString appDataFolder = organisationFolder + "/" + appName;
 
-    // 4. Log.
-    util.initLog(appDataFolder + "/log.txt");
+    // Log.
+    host::logging::initLog(appDataFolder + "/log.txt");
 
-    // 5. Environment list.
+    // Environment list.
     const QString envPath = appDataFolder + "/env_vars.txt";
-    QString envText = util.readString(envPath);
+    QString envText = files::readString(envPath);
     if (envText.isEmpty()) {
-        envText.append(envlist::defaultLine());
-        util.writeString(envText, envPath);
+        envText.append(host::envlist::defaultLine());
+        files::writeString(envText, envPath);
     }
 
-    // 6-7. Argument vector and rendering back-end. The vector outlives the
+    // Argument vector and rendering back-end. The vector outlives the
     // application object, which keeps pointing into it.
     std::vector<char *> arguments(argv, argv + argc);
     static char softwareSwitch[] = "--enable-webgl-software-rendering";
     bool isSoftwareMode = false;
     {
         std::unique_ptr<platform::GraphicsProbe> probe = platform::createGraphicsProbe();
-        if (rendering::chooseBackend(flags.isForceSoftwareMode, *probe, QSysInfo::productVersion(),
+        if (host::rendering::chooseBackend(flags.isForceSoftwareMode, *probe, QSysInfo::productVersion(),
                                      setEnvironment)) {
             isSoftwareMode = true;
             arguments.push_back(softwareSwitch);
@@ -87,40 +88,40 @@ int runHost(int argc, char **argv) {
         }
     }
 
-    // 8. The list applies after the back-end choice and may override it.
-    envlist::apply(envText);
+    // The list applies after the back-end choice and may override it.
+    host::envlist::apply(envText);
 
-    // 9. Before the application object.
+    // Before the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
     QtWebEngine::initialize();
 
-    // 10-11. Names, then the message handler.
+    // Names, then the message handler.
     QCoreApplication::setApplicationName(appName);
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
     QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganisationName));
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(kOrganisationDomain));
-    qInstallMessageHandler(logging::messageHandler);
+    qInstallMessageHandler(host::logging::messageHandler);
 
-    // 12. Application object.
+    // Application object.
     auto app = std::make_unique<QGuiApplication>(argc, isSoftwareMode ? arguments.data() : argv);
     QGuiApplication::setApplicationDisplayName(appName);
 
-    // 13. One instance at a time; a second one leaves quietly.
-    auto single = std::make_unique<SingleInstance>();
+    // One instance at a time; a second one leaves quietly.
+    auto single = std::make_unique<host::SingleInstance>();
     if (!single->tryBecomeFirst()) return 0;
 
-    // 14-16. Timer, folders, packs.
+    // Timer, folders, packs.
     QElapsedTimer timer;
     timer.start();
     const QString homeFolder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
-    const QString devFolder = config::developerPackFolder();
+    const QString devFolder = host::config::developerPackFolder();
     const QString appFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath();
     qDebug() << "resourcesPath in app:" << appFolder;
     QCoreApplication::addLibraryPath(appFolder);
-    packs::registerStartupPacks(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), appFolder,
+    host::packs::registerStartupPacks(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), appFolder,
                                 devFolder, homeFolder);
 
-    // 17. Engine and the "$" object of start-up flags.
+    // Engine and the "$" object of start-up flags.
     auto engine = std::make_unique<QQmlApplicationEngine>();
     QJSValue dollar = engine->newObject();
     dollar.setProperty(QStringLiteral("isDebug"), flags.isDebug);
@@ -133,13 +134,13 @@ int runHost(int argc, char **argv) {
     dollar.setProperty(QStringLiteral("supportNewGet"), true);
     engine->globalObject().setProperty(QStringLiteral("$"), dollar);
 
-    // 18. The bridge.
+    // The bridge.
     util.setEngine(engine.get());
     engine->rootContext()->setContextProperty(QStringLiteral("ldutil"), &util);
 
-    // 19-20. A main file that cannot be created ends the loop with -1; QML
+    // A main file that cannot be created ends the loop with -1; QML
     // warnings reach the front end and the log.
-    const QUrl mainUrl(QString::fromLatin1(config::kMainQmlUrl));
+    const QUrl mainUrl(QString::fromLatin1(host::config::kMainQmlUrl));
     QObject::connect(
         engine.get(), &QQmlApplicationEngine::objectCreated, app.get(),
         [mainUrl](QObject *object, const QUrl &url) {
@@ -159,18 +160,19 @@ int runHost(int argc, char **argv) {
                          }
                      });
 
-    // 21. Main file.
+    // Main file.
     engine->load(mainUrl);
 
-    // 22. Crash handler.
-    BreakpadHandler *crash = BreakpadHandler::instance();
+    // Crash handler.
+    crash::BreakpadHandler *crash = crash::BreakpadHandler::instance();
     const QString localData = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation).value(0);
     crash->setDumpPath(localData + "/crashs");
-    crash->setUtil(&util);
+    const QPair<QString, QString> keys = util.ossKeys();
+    crash->setUploadKeys(keys.first, keys.second);
     crash->setCrashFolder(flags.isDebug);
     if (!crash->dumpList().isEmpty()) crash->deleteAllDumps();
 
-    // 23-25.
+    // Running.
     qDebug() << "start time:" << qint64(timer.elapsed()) << "ms";
     util.writeLog(QStringLiteral("app started"), QString());
     const int status = app->exec();
@@ -179,15 +181,15 @@ int runHost(int argc, char **argv) {
     dollar = QJSValue();
     engine.reset();
     single.reset();
-    // Queued log lines reach the file, and tracking tasks end, before the
+    // Background work ends, and queued log lines reach the file, before the
     // process goes.
-    logging::waitForPendingWrites();
-    analyticsbridge::waitForTasks();
+    util.shutdownBackgroundWork();
+    host::logging::waitForPendingWrites();
     // A restart asked for by the front end starts only now, once this
     // instance has released its segment.
-    reload::startAfterShutdownIfRequested();
+    host::reload::startAfterShutdownIfRequested();
     app.reset();
     return status;
 }
 
-}  // namespace numbra
+}  // namespace numbra::app

@@ -1,39 +1,47 @@
 #include "bridge/ldutil.h"
 
 #include <QCoreApplication>
-#include <QException>
+#include <QDebug>
 #include <QQmlApplicationEngine>
 #include <QStandardPaths>
 #include <QThread>
 
-#include "app/logfile.h"
-#include "app/packs.h"
-#include "app/reload.h"
-#include "bridge/fileservices.h"
+#include "analytics/analyticsservice.h"
+#include "diagnostics/probetasks.h"
+#include "files/fileservices.h"
+#include "host/logfile.h"
+#include "host/packs.h"
+#include "host/reload.h"
 
-LDUtil *LDUtil::s_instance = nullptr;
+using namespace numbra;
 
-LDUtil::LDUtil(QObject *parent) : QObject(parent) {
-    s_instance = this;
-    m_downloader.setUtil(this);
+LDUtil::LDUtil(QObject *parent)
+    : QObject(parent),
+      m_analytics(std::make_unique<analytics::AnalyticsService>()),
+      m_probes(std::make_unique<diagnostics::ProbeTasks>()) {
     m_ossKeyId = QStringLiteral("KQWWa1Vi7Aj7Rt4G");
     m_ossKeySecret = QStringLiteral("Rk7vQ2mXw9Lc4Tz8Hn1Bp6Ys3Fd5Ga");
+    connectDownloader();
+    connect(m_probes.get(), &diagnostics::ProbeTasks::storageProbeFinished, this,
+            [this](const oss::UploadResult &result) { reportUpload(result, false); });
+    // Critical messages reach the front end through this bridge while it exists.
+    host::logging::setErrorSink([this](const QString &text) { invokeRootOnLdError(text); });
 }
 
 LDUtil::~LDUtil() {
     // Messages logged during the last moments of shutdown must not reach a
     // destroyed bridge.
-    if (s_instance == this) s_instance = nullptr;
+    host::logging::setErrorSink({});
+    shutdownBackgroundWork();
 }
 
-LDUtil *LDUtil::instance() { return s_instance; }
+void LDUtil::shutdownBackgroundWork() {
+    m_probes->waitForDone();
+    m_analytics->waitForTasks();
+}
 
 void LDUtil::setEngine(QQmlApplicationEngine *engine) { m_engine = engine; }
 
-QPair<QString, QString> LDUtil::ossKeys() const {
-    QMutexLocker lock(&m_keyLock);
-    return {m_ossKeyId, m_ossKeySecret};
-}
 
 // ---- root callbacks -------------------------------------------------------
 
@@ -78,16 +86,40 @@ void LDUtil::invokeRootOnGetResponse(int id, QString body, int status) {
 
 // ---- files and paths ------------------------------------------------------
 
-QString LDUtil::readString(QString path) { return numbra::files::readString(this, path); }
-bool LDUtil::writeString(QString str, QString path) { return numbra::files::writeString(str, path); }
-QStringList LDUtil::listFiles(QString path) { return numbra::files::listFiles(path); }
-bool LDUtil::fileExists(QString path) { return numbra::files::fileExists(path); }
-QString LDUtil::getMD5(QString path) { return numbra::files::getMD5(this, path); }
-bool LDUtil::rmDir(QString path) { return numbra::files::rmDir(this, path); }
-bool LDUtil::deleteFile(QString path) { return numbra::files::deleteFile(this, path); }
-bool LDUtil::unzip(QString path, QString dest) { return numbra::files::unzip(this, path, dest); }
+QString LDUtil::readString(QString path) { return files::readString(path); }
+
+bool LDUtil::writeString(QString str, QString path) {
+    const Result written = files::writeString(str, path);
+    if (!written) qDebug() << "write file failed:" << QString::fromStdString(written.error().message);
+    return written.ok();
+}
+
+QStringList LDUtil::listFiles(QString path) { return files::listFiles(path); }
+bool LDUtil::fileExists(QString path) { return files::fileExists(path); }
+QString LDUtil::getMD5(QString path) { return files::getMD5(path); }
+bool LDUtil::rmDir(QString path) { return files::rmDir(path); }
+bool LDUtil::deleteFile(QString path) { return files::deleteFile(path); }
+
+bool LDUtil::unzip(QString path, QString dest) {
+    const Result extracted = files::unzip(path, dest);
+    if (extracted) return true;
+    qDebug() << "unzip failed:" << QString::fromStdString(extracted.error().message);
+    if (extracted.error().code == files::NotFound) {
+        emit uiTip(QStringLiteral("将要解压的文件不存在!"));
+    } else {
+        emit uiTip(QStringLiteral("无法读取压缩文件!"));
+    }
+    return false;
+}
+
 bool LDUtil::decodeXXTea(QString path, QString dest, QString key) {
-    return numbra::files::decodeXXTea(this, path, dest, key);
+    const Result decoded = files::decodeXXTea(path, dest, key);
+    if (decoded) return true;
+    qDebug() << "decodeXXTea failed:" << QString::fromStdString(decoded.error().message);
+    if (decoded.error().code == files::SaveFailed || decoded.error().code == files::FolderFailed) {
+        emit uiTip(QStringLiteral("无法保存文件!"));
+    }
+    return false;
 }
 QString LDUtil::getWritablePath() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
 QString LDUtil::getHomePath() { return QStandardPaths::writableLocation(QStandardPaths::HomeLocation); }
@@ -95,27 +127,15 @@ QString LDUtil::getCurrPath() { return QCoreApplication::applicationDirPath(); }
 
 // ---- log ------------------------------------------------------------------
 
-bool LDUtil::initLog(QString path) { return numbra::logging::initLog(path); }
+bool LDUtil::initLog(QString path) { return host::logging::initLog(path); }
 
 bool LDUtil::writeLog(QString str, QString p) {
-    return numbra::logging::writeLog(str, p.isEmpty() ? getWritablePath() + QStringLiteral("/log.txt") : p);
+    return host::logging::writeLog(str, p.isEmpty() ? getWritablePath() + QStringLiteral("/log.txt") : p);
 }
 
 // ---- resource packs and reload ----------------------------------------------
 
-bool LDUtil::registerRcc(QString path) { return numbra::packs::registerRcc(path); }
-bool LDUtil::unregisterRcc(QString path) { return numbra::packs::unregisterRcc(path); }
-void LDUtil::restart() {
-    try {
-        numbra::reload::restart(m_engine);
-    } catch (const QException &e) {
-        invokeRootOnLdError(QString::fromUtf8(e.what()));
-    }
-}
-void LDUtil::restart2() {
-    try {
-        numbra::reload::restart2();
-    } catch (const QException &e) {
-        invokeRootOnLdError(QString::fromUtf8(e.what()));
-    }
-}
+bool LDUtil::registerRcc(QString path) { return host::packs::registerRcc(path); }
+bool LDUtil::unregisterRcc(QString path) { return host::packs::unregisterRcc(path); }
+void LDUtil::restart() { host::reload::restart(m_engine); }
+void LDUtil::restart2() { host::reload::restart2(); }

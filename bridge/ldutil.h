@@ -2,12 +2,13 @@
 // The bridge: the one native object the QML front end talks to (published as
 // the context property "ldutil"). It declares the whole QML-facing surface in
 // a fixed order (the meta-object's method indices are part of the contract)
-// and forwards each call to the class of its subsystem. The members are
-// defined by topic: files, log, packs and root callbacks in bridge/ldutil.cpp,
-// system facts in bridge/ldutil_system.cpp, downloads and HTTP in
-// net/ldutil_net.cpp, diagnostics in net/ldutil_diagnostics.cpp, storage in
-// oss/ldutil_oss.cpp, analytics in analytics/ldutil_analytics.cpp, crash
-// reporting in crash/ldutil_crash.cpp.
+// and forwards each call to its subsystem; the subsystems answer with values
+// and signals, which the bridge turns into the texts, signals and root
+// callbacks the front end sees. The members are defined by topic, all in this
+// folder: root callbacks, files, log, packs and reload in ldutil.cpp, system
+// facts in ldutil_system.cpp, downloads and HTTP in ldutil_net.cpp,
+// diagnostics in ldutil_diagnostics.cpp, storage in ldutil_storage.cpp,
+// analytics in ldutil_analytics.cpp, crash reporting in ldutil_crash.cpp.
 #include <QByteArray>
 #include <QMap>
 #include <QMutex>
@@ -16,12 +17,24 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <QPointer>
 #include <QWindow>
+#include <memory>
 
 #include "net/downloader.h"
+#include "net/ldhttpclient.h"
 
 class QQmlApplicationEngine;
-class LDHttpClient;
+
+namespace numbra::analytics {
+class AnalyticsService;
+}
+namespace numbra::diagnostics {
+class ProbeTasks;
+}
+namespace numbra::oss {
+struct UploadResult;
+}
 
 class LDUtil : public QObject {
     Q_OBJECT
@@ -29,9 +42,6 @@ class LDUtil : public QObject {
 public:
     explicit LDUtil(QObject *parent = nullptr);
     ~LDUtil() override;
-
-    /// The process-wide bridge, or null before construction and after destruction.
-    static LDUtil *instance();
 
     /// The engine whose first root object receives root callbacks.
     void setEngine(QQmlApplicationEngine *engine);
@@ -43,8 +53,13 @@ public:
     /// The current object-storage key pair, safe to read from any thread.
     QPair<QString, QString> ossKeys() const;
 
-    Downloader &downloader() { return m_downloader; }
-    QMap<int, LDHttpClient *> &httpClients() { return m_httpClients; }
+    /// Ends the background work (analytics tasks, network checks) and waits
+    /// for it; called at shutdown, and by the destructor.
+    void shutdownBackgroundWork();
+
+    const numbra::net::Downloader &downloader() const { return m_downloader; }
+    /// The HTTP requests still waiting for their answer, by id.
+    const QMap<int, QPointer<numbra::net::LDHttpClient>> &httpClients() const { return m_httpClients; }
 
 signals:
     void downloadProgressChanged(qlonglong bytesReceived, qlonglong bytesTotal);
@@ -122,13 +137,18 @@ public:
 
 private:
     QObject *rootObject() const;
+    void connectDownloader();
+    int startHttpClient(numbra::net::LDHttpClient *client);
+    void onHttpAnswer(int id, const QString &body, int status);
+    /// The upload behind pushToOSS; reports as pushToOSS does.
+    void reportUpload(const numbra::oss::UploadResult &result, bool isSave);
 
     QQmlApplicationEngine *m_engine = nullptr;
-    Downloader m_downloader;
-    QMap<int, LDHttpClient *> m_httpClients;
+    numbra::net::Downloader m_downloader;
+    QMap<int, QPointer<numbra::net::LDHttpClient>> m_httpClients;
     mutable QMutex m_keyLock;
     QString m_ossKeyId;
     QString m_ossKeySecret;
-
-    static LDUtil *s_instance;
+    std::unique_ptr<numbra::analytics::AnalyticsService> m_analytics;
+    std::unique_ptr<numbra::diagnostics::ProbeTasks> m_probes;
 };

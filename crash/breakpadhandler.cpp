@@ -3,26 +3,21 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QMutex>
 
 #include "crash/breakpadhandler_p.h"
 
-const char BreakpadHandler::kUploaderName[] = "numbra-crash-upload";
+namespace numbra::crash {
 
-namespace {
-QMutex s_creationLock;
-BreakpadHandler *volatile s_created = nullptr;
-}  // namespace
+const char BreakpadHandler::kUploaderName[] = "numbra-crash-upload";
 
 // The crash path's way to the instance: set while it exists.
 BreakpadHandler *BreakpadHandler::Private::live = nullptr;
 
 BreakpadHandler *BreakpadHandler::instance() {
-    if (!s_created) {
-        QMutexLocker lock(&s_creationLock);
-        if (!s_created) s_created = new BreakpadHandler;
-    }
-    return s_created;
+    // Made once, thread-safely; never destroyed, since the handler must stay
+    // installed until the process has ended.
+    static BreakpadHandler *const handler = new BreakpadHandler;
+    return handler;
 }
 
 BreakpadHandler::BreakpadHandler() : d(new Private) {
@@ -48,8 +43,9 @@ void BreakpadHandler::setDumpPath(const QString &path) {
     installHandler();
 }
 
-void BreakpadHandler::setUtil(LDUtil *util) {
-    m_util = util;
+void BreakpadHandler::setUploadKeys(const QString &keyId, const QString &keySecret) {
+    m_keyId = keyId;
+    m_keySecret = keySecret;
     refreshUploadCommand();
 }
 
@@ -73,3 +69,5 @@ QStringList BreakpadHandler::dumpList() const {
 void BreakpadHandler::deleteAllDumps() {
     for (const QString &name : dumpList()) QFile::remove(d->dumpPath + "/" + name);
 }
+
+}  // namespace numbra::crash

@@ -2,23 +2,25 @@
 // Catches crashes of the process: each crash leaves a minidump in the dump
 // folder, which is uploaded to the object store at once.
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
-class LDUtil;
+namespace numbra::crash {
 
 class BreakpadHandler : public QObject {
     Q_OBJECT
 
 public:
-    /// The single instance, created on first use (from any thread).
+    /// The single instance, created on first use (from any thread) and kept
+    /// for the rest of the process: a crash may come at any moment.
     static BreakpadHandler *instance();
 
     /// Accepts the dump folder (relative paths resolve against the
     /// application's folder), creates it and installs the exception handler.
     void setDumpPath(const QString &path);
-    /// The bridge whose object-storage keys the crash upload uses.
-    void setUtil(LDUtil *util);
+    /// The object-storage key pair the crash upload uses.
+    void setUploadKeys(const QString &keyId, const QString &keySecret);
     /// "crash_NumbraTest/" for true, "crash_Numbra/" for false.
     void setCrashFolder(bool isTest);
     /// Dumps are stored as crash folder + userId + ".dmp"; an empty id names
@@ -26,8 +28,8 @@ public:
     void setUserId(const QString &userId);
 
     QString dumpPath() const;
-    LDUtil *util() const { return m_util; }
     QString crashFolder() const { return m_crashFolder; }
+    QPair<QString, QString> uploadKeys() const { return {m_keyId, m_keySecret}; }
     QString userId() const { return m_userId; }
 
     /// Names of the "*.dmp" entries of the dump folder.
@@ -53,7 +55,10 @@ private:
 
     struct Private;
     Private *d;
-    LDUtil *m_util = nullptr;
+    QString m_keyId;
+    QString m_keySecret;
     QString m_userId;
     QString m_crashFolder;
 };
+
+}  // namespace numbra::crash

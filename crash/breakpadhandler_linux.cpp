@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "bridge/ldutil.h"
 #include "client/linux/handler/exception_handler.h"
 #include "crash/breakpadhandler.h"
 #include "crash/breakpadhandler_p.h"
 #include "oss/ossupload.h"
 
+namespace numbra::crash {
 namespace {
 
 // The longest the crashed process waits for the upload.
@@ -148,12 +148,11 @@ void BreakpadHandler::refreshUploadCommand() {
     command->crashFolder = m_crashFolder.toStdString();
     command->userId = m_userId.toStdString();
 
-    const QPair<QString, QString> keys = m_util ? m_util->ossKeys() : QPair<QString, QString>();
     command->environment = {
-        "NUMBRA_OSS_ENDPOINT=" + numbra::storage::configuredEndpoint(),
-        "NUMBRA_OSS_BUCKET=" + numbra::storage::configuredBucket(),
-        "NUMBRA_OSS_KEY_ID=" + keys.first.toStdString(),
-        "NUMBRA_OSS_KEY_SECRET=" + keys.second.toStdString(),
+        "NUMBRA_OSS_ENDPOINT=" + numbra::oss::configuredEndpoint(),
+        "NUMBRA_OSS_BUCKET=" + numbra::oss::configuredBucket(),
+        "NUMBRA_OSS_KEY_ID=" + m_keyId.toStdString(),
+        "NUMBRA_OSS_KEY_SECRET=" + m_keySecret.toStdString(),
     };
     if (const char *level = std::getenv("OSS_SDK_LOG_LEVEL")) {
         command->environment.push_back(std::string("OSS_SDK_LOG_LEVEL=") + level);
@@ -165,3 +164,5 @@ void BreakpadHandler::refreshUploadCommand() {
     s_command.store(command.get());
     s_commands.push_back(std::move(command));
 }
+
+}  // namespace numbra::crash

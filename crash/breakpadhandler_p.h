@@ -5,6 +5,8 @@
 
 #include "crash/breakpadhandler.h"
 
+namespace numbra::crash {
+
 struct BreakpadHandler::Private {
     /// The platform's exception handler; installed for the rest of the process.
     struct PlatformHandler;
@@ -15,3 +17,5 @@ struct BreakpadHandler::Private {
     /// The instance while it exists; read by the crash path.
     static BreakpadHandler *live;
 };
+
+}  // namespace numbra::crash

@@ -1,14 +1,15 @@
 // The exception handler on Windows. Breakpad writes the minidump from its own
 // handler thread while the crashed thread waits, so the callback may use the
-// toolkit and upload the dump in process through the bridge.
+// toolkit and upload the dump in process.
 #include <QDebug>
 #include <QString>
 
-#include "bridge/ldutil.h"
 #include "client/windows/handler/exception_handler.h"
 #include "crash/breakpadhandler.h"
 #include "crash/breakpadhandler_p.h"
+#include "oss/ossupload.h"
 
+namespace numbra::crash {
 namespace {
 
 void uploadDump(BreakpadHandler *handler, bool succeeded, const QString &dumpFolder, const QString &minidumpId) {
@@ -16,8 +17,11 @@ void uploadDump(BreakpadHandler *handler, bool succeeded, const QString &dumpFol
     const QString userId = handler->userId();
     const QString objectName = handler->crashFolder() + (userId.isEmpty() ? minidumpId : userId) + ".dmp";
     const QString localFile = dumpFolder + "/" + minidumpId + ".dmp";
-    LDUtil *util = handler->util();
-    const bool uploaded = util && util->pushToOSS(localFile, objectName, false);
+    const auto keys = handler->uploadKeys();
+    const bool uploaded = oss::uploadFile(keys.first.toStdString(), keys.second.toStdString(),
+                                          oss::configuredEndpoint(), oss::configuredBucket(),
+                                          localFile.toStdString(), objectName.toStdString(), false)
+                              .ok();
     qDebug() << (uploaded ? "crash dump 上传成功" : "crash dump 上传失败");
 }
 
@@ -50,3 +54,5 @@ void BreakpadHandler::installHandler() {
 
 // The upload reads the current user id and keys at crash time.
 void BreakpadHandler::refreshUploadCommand() {}
+
+}  // namespace numbra::crash

@@ -9,10 +9,8 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
-#include <exception>
 
-#include "bridge/ldutil.h"
-
+namespace numbra::net {
 namespace {
 
 bool isRedirectStatus(int status) {
@@ -33,11 +31,14 @@ void printOut(const QByteArray &line) {
 
 QString DownloadSpeed::text() const { return QString::number(value, 'g', 6) + unit; }
 
-Downloader::Downloader(QObject *parent) : QObject(parent) {}
+Downloader::Downloader(QObject *parent) : QObject(parent) {
+    qRegisterMetaType<DownloadSpeed>();
+    qRegisterMetaType<DownloadOutcome>();
+}
 
 Downloader::~Downloader() {
     // The manager deletes the reply after this body; none of its signals may
-    // reach a queue (or a bridge) that is being taken apart.
+    // reach a queue that is being taken apart.
     if (m_reply) {
         detachReply(m_reply);
         m_reply = nullptr;
@@ -52,20 +53,12 @@ DownloadSpeed Downloader::speedOf(qlonglong bytesReceived, qint64 elapsedMs) {
     return {speed / (1024 * 1024), QStringLiteral("MB/s")};
 }
 
-void Downloader::reportException(const char *what) {
-    if (m_util) m_util->invokeRootOnLdError(QString::fromUtf8(what));
-}
-
 // ---- entries ----------------------------------------------------------------
 
 void Downloader::enqueue(const QUrl &url, const QString &saveName, const QString &savePath) {
-    try {
-        if (m_queue.isEmpty() && !m_reply) QTimer::singleShot(0, this, &Downloader::startNextDownload);
-        m_queue.enqueue(DownloadItem{url, saveName, savePath});
-        ++m_requested;
-    } catch (const std::exception &e) {
-        reportException(e.what());
-    }
+    if (m_queue.isEmpty() && !m_reply) QTimer::singleShot(0, this, &Downloader::startNextDownload);
+    m_queue.enqueue(DownloadItem{url, saveName, savePath});
+    ++m_requested;
 }
 
 void Downloader::enqueueFromAnyThread(const QUrl &url, const QString &saveName, const QString &savePath) {
@@ -79,47 +72,41 @@ void Downloader::enqueueFromAnyThread(const QUrl &url, const QString &saveName, 
 }
 
 void Downloader::cancel(const QUrl &url) {
-    try {
-        for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
-            if (it->url == url) {
-                m_queue.erase(it);
-                break;
-            }
+    for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+        if (it->url == url) {
+            m_queue.erase(it);
+            break;
         }
-        if (m_reply && m_reply->url() == url) complete(Ending::Cancelled);
-    } catch (const std::exception &e) {
-        reportException(e.what());
     }
+    if (m_reply && m_reply->url() == url) complete(Ending::Cancelled);
 }
 
 // ---- starting ---------------------------------------------------------------
 
 void Downloader::startNextDownload() {
-    try {
-        while (!m_queue.isEmpty()) {
-            // A start scheduled while idle may find that a re-entrant request
-            // has already started an item; there is never more than one
-            // transfer, and the waiting items start when it ends.
-            if (m_reply) return;
-            if (startItem(m_queue.dequeue())) return;
-        }
-        printOut(QByteArray::number(m_completed) + '/' + QByteArray::number(m_requested) +
-                 " files downloaded successfully\n");
-        emit finished();
-    } catch (const std::exception &e) {
-        reportException(e.what());
+    while (!m_queue.isEmpty()) {
+        // A start scheduled while idle may find that a re-entrant request
+        // has already started an item; there is never more than one
+        // transfer, and the waiting items start when it ends.
+        if (m_reply) return;
+        if (startItem(m_queue.dequeue())) return;
     }
+    printOut(QByteArray::number(m_completed) + '/' + QByteArray::number(m_requested) +
+             " files downloaded successfully\n");
+    emit finished();
 }
 
 bool Downloader::startItem(const DownloadItem &item) {
     qDebug() << "downlowd:" << item.url.toString();
 
-    const QString dataPath = m_util ? m_util->getWritablePath()
-                                    : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString dataPath = m_dataFolder.isEmpty()
+                                 ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                                 : m_dataFolder;
     const QString saveName = item.saveName.isEmpty() ? item.url.fileName(QUrl::FullyDecoded) : item.saveName;
 
     if (!QDir(dataPath).exists() && !QDir().mkpath(dataPath)) {
-        if (m_util) emit m_util->downloadFailed(m_output.errorString());
+        // The step that failed is named, never an earlier unrelated error.
+        emit failed(dataPath + QStringLiteral(" mkdir failed"));
         return false;
     }
     QString savePath = item.savePath;
@@ -127,10 +114,8 @@ bool Downloader::startItem(const DownloadItem &item) {
         savePath = dataPath;
     } else if (!QDir(savePath).exists() && !QDir().mkpath(savePath)) {
         const QString text = saveName + QStringLiteral(" mkdir failed");
-        if (m_util) {
-            m_util->invokeRootOnLdError(text);
-            emit m_util->downloadFailed(text);
-        }
+        emit errorReported(text);
+        emit failed(text);
         return false;
     }
     qDebug() << "dataPath:" << dataPath;
@@ -140,10 +125,8 @@ bool Downloader::startItem(const DownloadItem &item) {
     m_output.setFileName(target);
     // Unbuffered, so that a refused write is seen at the write that failed.
     if (!m_output.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        if (m_util) {
-            m_util->invokeRootOnLdError(target + QStringLiteral(" open failed"));
-            emit m_util->downloadFailed(target + QStringLiteral(" download failed"));
-        }
+        emit errorReported(target + QStringLiteral(" open failed"));
+        emit failed(target + QStringLiteral(" download failed"));
         return false;
     }
 
@@ -153,10 +136,9 @@ bool Downloader::startItem(const DownloadItem &item) {
     connect(m_reply, &QNetworkReply::downloadProgress, this, &Downloader::downloadProgress);
     connect(m_reply, &QNetworkReply::readyRead, this, &Downloader::downloadReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &Downloader::downloadFinished);
-    if (m_util) {
-        connect(m_reply, &QNetworkReply::downloadProgress, m_util, &LDUtil::downloadProgressChanged);
-        connect(m_reply, &QNetworkReply::finished, m_util, &LDUtil::downloadFinished);
-    }
+    // Listeners of these hear of a step after the queue has handled it.
+    connect(m_reply, &QNetworkReply::downloadProgress, this, &Downloader::progress);
+    connect(m_reply, &QNetworkReply::finished, this, &Downloader::transferFinished);
     printOut("Downloading " + item.url.toEncoded() + "...\n");
     m_clock.start();
     return true;
@@ -175,12 +157,8 @@ bool Downloader::drainReply() {
 }
 
 void Downloader::downloadReadyRead() {
-    try {
-        if (!m_reply || m_writeFailed) return;
-        if (!drainReply()) failWrite();
-    } catch (const std::exception &e) {
-        reportException(e.what());
-    }
+    if (!m_reply || m_writeFailed) return;
+    if (!drainReply()) failWrite();
 }
 
 void Downloader::failWrite() {
@@ -195,29 +173,16 @@ void Downloader::failWrite() {
 }
 
 void Downloader::downloadProgress(qlonglong bytesReceived, qlonglong) {
-    try {
-        if (!m_reply || !m_util) return;
-        const DownloadSpeed speed = speedOf(bytesReceived, m_clock.elapsed());
-        emit m_util->currDownloadSpeed(speed.value, speed.unit);
-        m_util->invokeRootOnNetWorkDetection(QStringLiteral("download_speed"), speed.text());
-    } catch (const std::exception &e) {
-        reportException(e.what());
-    }
+    if (!m_reply) return;
+    emit speed(speedOf(bytesReceived, m_clock.elapsed()));
 }
 
 // ---- completion -------------------------------------------------------------
 
-void Downloader::downloadFinished() {
-    try {
-        complete(m_writeFailed ? Ending::WriteFailed : Ending::Normal);
-    } catch (const std::exception &e) {
-        reportException(e.what());
-    }
-}
+void Downloader::downloadFinished() { complete(m_writeFailed ? Ending::WriteFailed : Ending::Normal); }
 
 void Downloader::detachReply(QNetworkReply *reply) {
     disconnect(reply, nullptr, this, nullptr);
-    if (m_util) disconnect(reply, nullptr, m_util, nullptr);
     reply->abort();
 }
 
@@ -231,9 +196,13 @@ void Downloader::complete(Ending ending) {
     if (ending == Ending::Normal && m_output.error() != QFileDevice::NoError) ending = Ending::WriteFailed;
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    DownloadOutcome outcome{DownloadOutcome::Finished, reply->request().url(), fileName, QString(), status};
     if (ending == Ending::WriteFailed || reply->error() != QNetworkReply::NoError) {
-        if (m_util) m_util->invokeRootOnLdError(fileName + QStringLiteral(" download failed"));
+        outcome.status = ending == Ending::Cancelled ? DownloadOutcome::Cancelled : DownloadOutcome::Failed;
+        outcome.reason = fileName + QStringLiteral(" download failed");
+        emit errorReported(outcome.reason);
     } else if (isRedirectStatus(status)) {
+        outcome.status = DownloadOutcome::Redirected;
         const QUrl requestUrl = reply->request().url();
         QByteArray report = "Request: " + requestUrl.toDisplayString().toLocal8Bit() +
                             " was redirected with code: " + QByteArray::number(status) + '\n';
@@ -247,6 +216,7 @@ void Downloader::complete(Ending ending) {
         std::fflush(stderr);
     } else if (ending == Ending::Cancelled) {
         // Stopped on request: the partial file is neither a success nor an error.
+        outcome.status = DownloadOutcome::Cancelled;
     } else {
         printOut("Succeeded.\n");
         ++m_completed;
@@ -258,5 +228,7 @@ void Downloader::complete(Ending ending) {
     reply->deleteLater();
     m_reply = nullptr;
     startNextDownload();
-    if (m_util) m_util->invokeRootOnNetWorkDetection(QStringLiteral("download_finished"), fileName);
+    emit itemEnded(outcome);
 }
+
+}  // namespace numbra::net

@@ -4,9 +4,10 @@
 // Items are fetched in request order, one active transfer at a time. Data is
 // appended to the target file as it arrives (the reply's read buffer is
 // bounded, so memory stays flat whatever the file's size). Progress, speed,
-// failures and completion are reported through the bridge's signals and root
-// callbacks. All queue state belongs to the thread the queue lives on (the GUI
-// thread); enqueueFromAnyThread() is the entry for other threads.
+// failures and each item's outcome are the queue's own signals; the bridge
+// turns them into what the front end sees. All queue state belongs to the
+// thread the queue lives on (the GUI thread); enqueueFromAnyThread() is the
+// entry for other threads.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -15,8 +16,9 @@
 #include <QString>
 #include <QUrl>
 
-class LDUtil;
 class QNetworkReply;
+
+namespace numbra::net {
 
 /// One queued request: what to fetch and where to put it.
 struct DownloadItem {
@@ -33,6 +35,24 @@ struct DownloadSpeed {
     QString text() const;
 };
 
+/// How one queued item ended.
+struct DownloadOutcome {
+    enum Status {
+        Finished,    ///< stored with a success status
+        Failed,      ///< not stored: the folder, the file or the transfer failed
+        Cancelled,   ///< ended on request
+        Redirected,  ///< the server answered with a redirect, which is not followed
+    };
+    Status status = Failed;
+    QUrl url;
+    /// The target file's path (empty when the item never got one).
+    QString target;
+    /// Why it failed: the text of the failing step.
+    QString reason;
+    /// The HTTP status of the answer, 0 when none came.
+    int httpStatus = 0;
+};
+
 class Downloader : public QObject {
     Q_OBJECT
 
@@ -40,8 +60,9 @@ public:
     explicit Downloader(QObject *parent = nullptr);
     ~Downloader() override;
 
-    /// The bridge that receives the download signals and root callbacks.
-    void setUtil(LDUtil *util) { m_util = util; }
+    /// The folder items without a save path go to (the application data folder
+    /// when not set).
+    void setDataFolder(const QString &folder) { m_dataFolder = folder; }
 
     /// Appends an item; schedules its start when the queue is idle.
     /// Must be called on the queue's thread.
@@ -65,7 +86,22 @@ public:
     static constexpr qint64 kReadBufferSize = 1024 * 1024;
 
 signals:
+    /// The queue ran empty; the summary line has been printed.
     void finished();
+    /// Bytes of the active transfer so far, and its total (−1 when unknown).
+    void progress(qlonglong bytesReceived, qlonglong bytesTotal);
+    /// The active transfer's average speed after a progress step.
+    void speed(const DownloadSpeed &speed);
+    /// The active reply finished (not sent for a cancelled item).
+    void transferFinished();
+    /// A failure the front end hears of as an error text.
+    void errorReported(const QString &text);
+    /// An item could not be started (its folder or file could not be made);
+    /// reason is the failing step's text.
+    void failed(const QString &reason);
+    /// An item whose transfer started has ended; sent after the next item (if
+    /// any) has been started.
+    void itemEnded(const DownloadOutcome &outcome);
 
 public slots:
     void startNextDownload();
@@ -82,7 +118,6 @@ private:
     void failWrite();
     void complete(Ending ending);
     void detachReply(QNetworkReply *reply);
-    void reportException(const char *what);
 
     QNetworkAccessManager m_manager;
     QQueue<DownloadItem> m_queue;
@@ -91,6 +126,11 @@ private:
     QElapsedTimer m_clock;
     int m_completed = 0;
     int m_requested = 0;
-    LDUtil *m_util = nullptr;
+    QString m_dataFolder;
     bool m_writeFailed = false;
 };
+
+}  // namespace numbra::net
+
+Q_DECLARE_METATYPE(numbra::net::DownloadSpeed)
+Q_DECLARE_METATYPE(numbra::net::DownloadOutcome)

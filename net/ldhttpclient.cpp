@@ -2,14 +2,13 @@
 
 #include <QNetworkReply>
 
-#include "bridge/ldutil.h"
-
+namespace numbra::net {
 namespace {
 // Ids are never reused within a run. GUI thread only, so no lock.
 int s_nextId = 0;
 }  // namespace
 
-LDHttpClient::LDHttpClient(LDUtil *util) : m_util(util), m_id(s_nextId++) {
+LDHttpClient::LDHttpClient(QObject *parent) : QObject(parent), m_id(s_nextId++) {
     m_manager.setStrictTransportSecurityEnabled(false);
 }
 
@@ -63,13 +62,9 @@ void LDHttpClient::requestFinished() {
     if (zero >= 0) body.truncate(zero);
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 
-    if (m_util) {
-        m_util->invokeRootOnGetResponse(m_id, QString::fromUtf8(body), status);
-        // onGetResponse may already have removed (and abandoned) this client.
-        QMap<int, LDHttpClient *> &table = m_util->httpClients();
-        auto it = table.find(m_id);
-        if (it != table.end() && it.value() == this) table.erase(it);
-    }
+    emit answered(m_id, QString::fromUtf8(body), status);
     // Deferred: this runs inside the reply's own finished() signal.
     deleteLater();
 }
+
+}  // namespace numbra::net

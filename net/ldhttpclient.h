@@ -1,27 +1,26 @@
 #pragma once
 // One HTTP request issued for QML, with a private network manager.
 //
-// The client issues one GET or POST, hands the answer to the bridge (root
-// function onGetResponse) and then removes itself from the bridge's table and
-// schedules its own deletion. The bridge may abandon it earlier with
-// abandon(): no answer is delivered after that.
+// The client issues one GET or POST, reports the answer with answered() and
+// then schedules its own deletion. Its owner may abandon it earlier with
+// abandon(): no answer is reported after that.
 #include <QByteArray>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariantList>
 
-class LDUtil;
 class QNetworkReply;
+
+namespace numbra::net {
 
 class LDHttpClient : public QObject {
     Q_OBJECT
 
 public:
     /// Takes the next id of the process-wide counter.
-    explicit LDHttpClient(LDUtil *util);
+    explicit LDHttpClient(QObject *parent = nullptr);
     ~LDHttpClient() override;
 
     int id() const { return m_id; }
@@ -37,14 +36,20 @@ public:
     /// its name or value sends no header.
     static QNetworkRequest buildRequest(const QString &url, const QVariantList &headers);
 
-public slots:
+signals:
+    /// The answer: the body up to its first zero byte and the HTTP status
+    /// (0 when no HTTP answer came).
+    void answered(int id, const QString &body, int status);
+
+private slots:
     void requestFinished();
 
 private:
     void watch(QNetworkReply *reply);
 
     QNetworkAccessManager m_manager;
-    QPointer<LDUtil> m_util;  // a bridge destroyed first receives no answer
     QNetworkReply *m_reply = nullptr;
     int m_id;
 };
+
+}  // namespace numbra::net

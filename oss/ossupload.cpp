@@ -13,7 +13,7 @@
 #include "oss/client/clientlibrary.h"
 #include "oss/client/ossclient.h"
 
-namespace numbra::storage {
+namespace numbra::oss {
 
 const char kDefaultEndpoint[] = "https://oss.numbra.example";
 const char kDefaultBucket[] = "numbra-host";
@@ -35,8 +35,8 @@ long long nowMs() {
 // last of them ends.
 class LibraryUse {
 public:
-    LibraryUse() { oss::InitClientLibrary(); }
-    ~LibraryUse() { oss::ShutdownClientLibrary(); }
+    LibraryUse() { client::InitClientLibrary(); }
+    ~LibraryUse() { client::ShutdownClientLibrary(); }
     LibraryUse(const LibraryUse &) = delete;
     LibraryUse &operator=(const LibraryUse &) = delete;
 };
@@ -81,8 +81,8 @@ UploadResult uploadFile(const std::string &keyId, const std::string &keySecret, 
     const long long start = nowMs();
     LibraryUse library;
     {
-        oss::ClientOptions options;
-        oss::OssClient client(endpoint, keyId, keySecret, options);
+        client::ClientOptions options;
+        client::OssClient client(endpoint, keyId, keySecret, options);
         // A file that cannot be opened leaves the stream failed; the request's
         // validation refuses it before anything is sent.
         auto content = std::make_shared<std::fstream>(filePath, std::ios::in | std::ios::binary);
@@ -90,14 +90,18 @@ UploadResult uploadFile(const std::string &keyId, const std::string &keySecret, 
         // sent as Content-Length with nothing behind it. Treat it as unopenable.
         std::error_code folderError;
         if (std::filesystem::is_directory(filePath, folderError)) content->setstate(std::ios::failbit);
-        const auto outcome = client.PutObject(oss::PutObjectRequest(bucket, key, content));
+        const auto outcome = client.PutObject(client::PutObjectRequest(bucket, key, content));
         if (!outcome.IsSuccess()) {
-            std::printf("PutObject fail,code:%s,message:%s,requestId:%s\n", outcome.Error().Code().c_str(),
-                        outcome.Error().Message().c_str(), outcome.Error().RequestId().c_str());
+            const auto &error = outcome.Error();
+            std::printf("PutObject fail,code:%s,message:%s,requestId:%s\n", error.Code().c_str(),
+                        error.Message().c_str(), error.RequestId().c_str());
             std::fflush(stdout);
+            result.result = Result::failure(kUploadFailed, error.Message());
+            result.errorCode = error.Code();
+            result.requestId = error.RequestId();
             return result;
         }
-        result.ok = true;
+        result.result = Result::success();
         if (!isSave) {
             std::error_code error;
             const auto size = std::filesystem::file_size(filePath, error);
@@ -110,4 +114,4 @@ UploadResult uploadFile(const std::string &keyId, const std::string &keySecret, 
     return result;
 }
 
-}  // namespace numbra::storage
+}  // namespace numbra::oss

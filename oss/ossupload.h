@@ -5,7 +5,9 @@
 #include <functional>
 #include <string>
 
-namespace numbra::storage {
+#include "common/result.h"
+
+namespace numbra::oss {
 
 /// Where uploads go when nothing else is configured.
 extern const char kDefaultEndpoint[];
@@ -16,8 +18,20 @@ std::string configuredEndpoint();
 /// The bucket: $NUMBRA_OSS_BUCKET when set and not empty, else kDefaultBucket.
 std::string configuredBucket();
 
+/// Codes of a failed upload's Result.
+enum UploadError {
+    kUploadFailed = 1,  ///< refused by request validation, the transport or the store
+};
+
 struct UploadResult {
-    bool ok = false;
+    /// Success, or the failure: an UploadError code and the service's or the
+    /// client library's message.
+    Result result = Result::failure(kUploadFailed, "not attempted");
+    /// The service's error code ("NoSuchBucket", "ClientError:200028"), empty on success.
+    std::string errorCode;
+    /// The request id the service gave the failed request, if any.
+    std::string requestId;
+    bool ok() const { return result.ok(); }
     /// "<kB per second with two decimals>kB/s" after a successful upload with
     /// isSave false; empty otherwise.
     std::string speedText;
@@ -29,7 +43,8 @@ struct UploadResult {
 /// decides the content type) with CRC-64 verification, then signs a GET URL.
 /// Starts the client library for the duration of the call; calls may overlap
 /// on any number of threads. On failure writes
-/// "PutObject fail,code:<c>,message:<m>,requestId:<r>" to standard output.
+/// "PutObject fail,code:<c>,message:<m>,requestId:<r>" to standard output and
+/// returns the same facts in the result.
 /// onUploaded runs after a successful upload, before the client is released
 /// and the library stopped.
 UploadResult uploadFile(const std::string &keyId, const std::string &keySecret, const std::string &endpoint,
@@ -40,4 +55,4 @@ UploadResult uploadFile(const std::string &keyId, const std::string &keySecret, 
 /// is assumed, so a transfer faster than the clock's resolution stays finite).
 std::string speedText(double sizeBytes, double elapsedMs);
 
-}  // namespace numbra::storage
+}  // namespace numbra::oss

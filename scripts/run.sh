@@ -17,7 +17,8 @@ done
 
 "$here/scripts/setup.sh"
 NUMBRA_SKIP_SETUP=1 "$here/scripts/build.sh"
-bin="$here/build/bin/numbra"
+build="${NUMBRA_BUILD_DIR:-$here/build}"
+bin="$build/bin/numbra"
 session="$here/scripts/lib/run-session.sh"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

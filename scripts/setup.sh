@@ -51,7 +51,6 @@ if ((${#missing[@]})); then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# nginx-light's package starts a system server on port 80; tests start their own.
-if command -v systemctl >/dev/null 2>&1; then systemctl stop nginx >/dev/null 2>&1 || true; fi
-
+# The system's own nginx service (if any) is left alone: tests start private
+# servers on ports of their own.
 "$here/scripts/deps.sh"

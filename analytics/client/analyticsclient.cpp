@@ -5,7 +5,7 @@
 
 #include "analytics/client/validators.h"
 
-namespace analytics {
+namespace numbra::analytics::client {
 
 namespace {
 
@@ -330,4 +330,4 @@ std::vector<std::string> AnalyticsClient::QueuedRecords() {
                           [](AnalyticsClient &c) { return c.consumer_->QueuedRecords(); });
 }
 
-}  // namespace analytics
+}  // namespace numbra::analytics::client

@@ -9,7 +9,7 @@
 #include "analytics/client/propertiesnode.h"
 #include "analytics/client/stagingconsumer.h"
 
-namespace analytics {
+namespace numbra::analytics::client {
 
 /// The single analytics client. Every operation is static and acts on the one
 /// instance that Init creates and Shutdown destroys; without an instance they
@@ -134,4 +134,4 @@ private:
     std::unique_ptr<StagingConsumer> consumer_;
 };
 
-}  // namespace analytics
+}  // namespace numbra::analytics::client

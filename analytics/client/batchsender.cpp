@@ -5,7 +5,7 @@
 #include "analytics/client/curlrequest.h"
 #include "analytics/client/encoding.h"
 
-namespace analytics {
+namespace numbra::analytics::client {
 
 bool BatchSender::Send(const std::string &json_array_text,
                        const std::vector<std::pair<std::string, std::string>> &headers) const {
@@ -17,4 +17,4 @@ bool BatchSender::Send(const std::string &json_array_text,
     return false;
 }
 
-}  // namespace analytics
+}  // namespace numbra::analytics::client

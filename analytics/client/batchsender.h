@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace analytics {
+namespace numbra::analytics::client {
 
 /// Posts batches to one collector URL, used exactly as configured.
 class BatchSender {
@@ -26,4 +26,4 @@ private:
     std::string server_url_;
 };
 
-}  // namespace analytics
+}  // namespace numbra::analytics::client

@@ -4,7 +4,7 @@
 
 #include <curl/curl.h>
 
-namespace analytics {
+namespace numbra::analytics::client {
 
 const char kUserAgent[] = "Numbra Analytics CPP SDK 0.7";
 
@@ -38,11 +38,9 @@ size_t WriteHeader(char *data, size_t size, size_t count, void *user) {
 
 }  // namespace
 
-CurlRequest::CurlRequest(std::string base_url) : handle_(curl_easy_init()), base_url_(std::move(base_url)) {}
+CurlRequest::CurlRequest(std::string base_url) : handle_(makeCurlHandle()), base_url_(std::move(base_url)) {}
 
-CurlRequest::~CurlRequest() {
-    if (handle_) curl_easy_cleanup(static_cast<CURL *>(handle_));
-}
+CurlRequest::~CurlRequest() = default;
 
 PostResponse CurlRequest::Post(const std::string &path, const std::string &body) {
     PostResponse response;
@@ -50,16 +48,14 @@ PostResponse CurlRequest::Post(const std::string &path, const std::string &body)
         response.body = "Couldn't initialize curl handle";
         return response;
     }
-    CURL *curl = static_cast<CURL *>(handle_);
+    CURL *curl = handle_.get();
     std::string url = base_url_ + path;
 
-    curl_slist *header_list = nullptr;
+    CurlHeaderList header_list;
     for (const auto &[name, value] : headers_) {
         // A line break would let a header value smuggle in further headers.
         if ((name + value).find_first_of("\r\n") != std::string::npos) continue;
-        std::string line = name + ": " + value;
-        curl_slist *next = curl_slist_append(header_list, line.c_str());
-        if (next) header_list = next;
+        header_list.append((name + ": " + value).c_str());
     }
 
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -70,7 +66,7 @@ PostResponse CurlRequest::Post(const std::string &path, const std::string &body)
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &WriteHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -95,7 +91,6 @@ PostResponse CurlRequest::Post(const std::string &path, const std::string &body)
         response.status = status;
     }
 
-    curl_slist_free_all(header_list);
     curl_easy_reset(curl);
     return response;
 }
@@ -115,4 +110,4 @@ PostResponse PostForm(const std::string &url, const std::string &content_type, c
     return request.Post(url, body);
 }
 
-}  // namespace analytics
+}  // namespace numbra::analytics::client

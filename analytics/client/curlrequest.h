@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
-namespace analytics {
+#include "common/curlholder.h"
+
+namespace numbra::analytics::client {
 
 /// The user agent of every request the analytics client makes.
 extern const char kUserAgent[];
@@ -32,7 +34,7 @@ public:
     CurlRequest &operator=(const CurlRequest &) = delete;
 
     /// True when the handle exists.
-    bool valid() const { return handle_ != nullptr; }
+    bool valid() const { return static_cast<bool>(handle_); }
 
     /// Adds or replaces an extra request header (sent in name order).
     void SetHeader(const std::string &name, const std::string &value) { headers_[name] = value; }
@@ -50,7 +52,7 @@ public:
     PostResponse Post(const std::string &path, const std::string &body);
 
 private:
-    void *handle_ = nullptr;  // CURL*
+    CurlHandle handle_;
     std::string base_url_;
     std::map<std::string, std::string> headers_;
     long timeout_seconds_ = 0;
@@ -64,4 +66,4 @@ private:
 PostResponse PostForm(const std::string &url, const std::string &content_type, const std::string &body,
                       long timeout_seconds, const std::vector<std::pair<std::string, std::string>> &headers);
 
-}  // namespace analytics
+}  // namespace numbra::analytics::client

@@ -5,7 +5,7 @@
 
 #include <zlib.h>
 
-namespace analytics {
+namespace numbra::analytics::client {
 
 bool EncodeBody(const std::string &text, std::string &body) {
     std::string compressed;
@@ -123,4 +123,4 @@ std::string UrlDecode(const std::string &text) {
     return out;
 }
 
-}  // namespace analytics
+}  // namespace numbra::analytics::client

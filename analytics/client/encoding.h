@@ -2,7 +2,7 @@
 // The encodings of a batch body: gzip, Base64 and percent-encoding.
 #include <string>
 
-namespace analytics {
+namespace numbra::analytics::client {
 
 /// The form body of one batch: "data_list=" + UrlEncode(Base64Encode(gzip
 /// level 9 of text)) + "&gzip=1". Returns false (body untouched) when the
@@ -24,4 +24,4 @@ std::string UrlEncode(const std::string &text);
 /// followed by two hexadecimal digits is kept as it is.
 std::string UrlDecode(const std::string &text);
 
-}  // namespace analytics
+}  // namespace numbra::analytics::client

@@ -4,7 +4,7 @@
 
 #include "analytics/client/validators.h"
 
-namespace analytics::utils {
+namespace numbra::analytics::client::utils {
 
 namespace {
 constexpr size_t kMaxStringBytes = 8192;
@@ -87,4 +87,4 @@ void ObjectNode::AppendJson(const ObjectNode &object, std::string &out) {
     out.push_back('}');
 }
 
-}  // namespace analytics::utils
+}  // namespace numbra::analytics::client::utils

@@ -7,7 +7,7 @@
 
 #include "analytics/client/valuenode.h"
 
-namespace analytics::utils {
+namespace numbra::analytics::client::utils {
 
 /// A map from property name to value, kept in byte order of the names; that
 /// order is the order of the JSON text. It has exactly one virtual operation,
@@ -65,4 +65,4 @@ private:
     Entries entries_;
 };
 
-}  // namespace analytics::utils
+}  // namespace numbra::analytics::client::utils

@@ -1,6 +1,6 @@
 #include "analytics/client/presetvalues.h"
 
-namespace analytics {
+namespace numbra::analytics::client {
 
 PropertiesNode MakePresetProperties(const PresetValues &values) {
     PropertiesNode p;
@@ -21,4 +21,4 @@ PropertiesNode MakePresetProperties(const PresetValues &values) {
     return p;
 }
 
-}  // namespace analytics
+}  // namespace numbra::analytics::client

@@ -5,7 +5,7 @@
 
 #include "analytics/client/propertiesnode.h"
 
-namespace analytics {
+namespace numbra::analytics::client {
 
 /// The values the host gathers for the preset properties, as UTF-8 text.
 struct PresetValues {
@@ -29,4 +29,4 @@ struct PresetValues {
 /// breaks the SetString rules is left out.
 PropertiesNode MakePresetProperties(const PresetValues &values);
 
-}  // namespace analytics
+}  // namespace numbra::analytics::client

@@ -1,7 +1,7 @@
 #include "analytics/client/propertiesnode.h"
 
-namespace analytics {
+namespace numbra::analytics::client {
 
 void PropertiesNode::SetObject(const std::string &, const utils::ObjectNode &) {}
 
-}  // namespace analytics
+}  // namespace numbra::analytics::client

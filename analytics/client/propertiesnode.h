@@ -2,7 +2,7 @@
 // The property set of an event, and of the super properties.
 #include "analytics/client/objectnode.h"
 
-namespace analytics {
+namespace numbra::analytics::client {
 
 /// An ObjectNode that can never hold a nested object: SetObject does nothing.
 class PropertiesNode final : public utils::ObjectNode {
@@ -11,4 +11,4 @@ public:
     void SetObject(const std::string &name, const utils::ObjectNode &value) override;
 };
 
-}  // namespace analytics
+}  // namespace numbra::analytics::client

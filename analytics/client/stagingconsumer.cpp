@@ -7,7 +7,7 @@
 
 #include "analytics/client/encoding.h"
 
-namespace analytics {
+namespace numbra::analytics::client {
 
 namespace {
 
@@ -202,4 +202,4 @@ size_t StagingConsumer::QueueSize() const {
     return queue_.size();
 }
 
-}  // namespace analytics
+}  // namespace numbra::analytics::client

@@ -11,7 +11,7 @@
 #include "analytics/client/batchsender.h"
 #include "analytics/client/objectnode.h"
 
-namespace analytics {
+namespace numbra::analytics::client {
 
 /// Keeps the JSON text of records in a queue bounded by a record limit, keeps
 /// unsent records in a staging file from one run to the next, and sends the
@@ -87,4 +87,4 @@ private:
     std::unique_ptr<BatchSender> sender_;
 };
 
-}  // namespace analytics
+}  // namespace numbra::analytics::client

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-namespace analytics {
+namespace numbra::analytics::client {
 
 namespace {
 
@@ -84,4 +84,4 @@ bool IsValidUtf8(const std::string &text) {
     return true;
 }
 
-}  // namespace analytics
+}  // namespace numbra::analytics::client

@@ -5,7 +5,7 @@
 
 #include "analytics/client/objectnode.h"
 
-namespace analytics {
+namespace numbra::analytics::client {
 
 /// The property-name rule (property names, event names, item types): 1 to 100
 /// bytes, the first an ASCII letter, '$' or '_', the others also digits.
@@ -22,4 +22,4 @@ bool CheckProperties(const utils::ObjectNode &properties);
 /// control characters allowed are tab, line feed and carriage return.
 bool IsValidUtf8(const std::string &text);
 
-}  // namespace analytics
+}  // namespace numbra::analytics::client

@@ -8,7 +8,7 @@
 
 #include "analytics/client/objectnode.h"
 
-namespace analytics {
+namespace numbra::analytics::client {
 
 ValueNode::ValueNode() = default;
 ValueNode::~ValueNode() = default;
@@ -180,4 +180,4 @@ void ValueNode::AppendJson(std::string &out) const {
     }
 }
 
-}  // namespace analytics
+}  // namespace numbra::analytics::client

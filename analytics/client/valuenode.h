@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace analytics {
+namespace numbra::analytics::client {
 
 namespace utils {
 class ObjectNode;
@@ -78,4 +78,4 @@ private:
     std::unique_ptr<utils::ObjectNode> object_;
 };
 
-}  // namespace analytics
+}  // namespace numbra::analytics::client

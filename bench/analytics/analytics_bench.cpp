@@ -15,8 +15,8 @@
 #include "analytics/client/encoding.h"
 #include "analytics/client/objectnode.h"
 
-using analytics::AnalyticsClient;
-using analytics::PropertiesNode;
+using numbra::analytics::client::AnalyticsClient;
+using numbra::analytics::client::PropertiesNode;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -100,13 +100,13 @@ int main(int argc, char **argv) {
     }
     // Peer: serialising one finished record of the same shape, nothing else.
     std::vector<std::string> queued = AnalyticsClient::QueuedRecords();
-    analytics::utils::ObjectNode record;
+    numbra::analytics::client::utils::ObjectNode record;
     {
         PropertiesNode merged = presets();
         merged.SetString("$lib", "cpp");
         merged.SetString("$lib_version", "0.7");
-        analytics::utils::ObjectNode::MergeFrom(merged, data[0]);
-        analytics::utils::ObjectNode lib;
+        numbra::analytics::client::utils::ObjectNode::MergeFrom(merged, data[0]);
+        numbra::analytics::client::utils::ObjectNode lib;
         lib.SetString("$lib", "cpp");
         lib.SetString("$lib_method", "code");
         lib.SetString("$lib_version", "0.7");
@@ -121,7 +121,7 @@ int main(int argc, char **argv) {
     size_t sink = 0;
     for (int round = 0; round < 3; ++round) {
         auto start = Clock::now();
-        for (int i = 0; i < kTracks; ++i) sink += analytics::utils::ObjectNode::ToJson(record).size();
+        for (int i = 0; i < kTracks; ++i) sink += numbra::analytics::client::utils::ObjectNode::ToJson(record).size();
         jsonRate = std::max(jsonRate, kTracks / secondsSince(start));
     }
 
@@ -142,7 +142,7 @@ int main(int argc, char **argv) {
         for (size_t j = i; j < std::min(queued.size(), i + 30); ++j) text += (j > i ? "," : "") + queued[j];
         text += "]";
         std::string body;
-        analytics::EncodeBody(text, body);
+        numbra::analytics::client::EncodeBody(text, body);
         bodies.push_back(std::move(body));
     }
     start = Clock::now();

@@ -20,7 +20,7 @@ int main(int argc, char **argv) {
     const QString name = QString::fromLocal8Bit(argv[3]);
 
     LDUtil util;
-    QObject::connect(&util.downloader(), &Downloader::finished, &app, &QCoreApplication::quit);
+    QObject::connect(&util.downloader(), &numbra::net::Downloader::finished, &app, &QCoreApplication::quit);
     QElapsedTimer clock;
     clock.start();
     util.download(url, name, folder);

@@ -28,7 +28,7 @@ int main() {
         return size / 1048576.0 / fastest;
     };
     uint64_t ours = 0, theirs = 0;
-    double oursRate = best([&] { return oss::Crc64::Update(0, buffer.data(), size); }, ours);
+    double oursRate = best([&] { return numbra::oss::client::Crc64::Update(0, buffer.data(), size); }, ours);
     double theirsRate = best([&] { return static_cast<uint64_t>(lzma_crc64(buffer.data(), size, 0)); }, theirs);
     if (ours != theirs) {
         std::fprintf(stderr, "CRC-64 values differ: %016llx vs %016llx\n", static_cast<unsigned long long>(ours),

@@ -15,14 +15,14 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s endpoint bucket key file\n", argv[0]);
         return 2;
     }
-    oss::InitClientLibrary();
+    numbra::oss::client::InitClientLibrary();
     int status = 0;
     {
-        oss::ClientOptions options;
-        oss::OssClient client(argv[1], "bench-id", "bench-secret", options);
+        numbra::oss::client::ClientOptions options;
+        numbra::oss::client::OssClient client(argv[1], "bench-id", "bench-secret", options);
         auto file = std::make_shared<std::fstream>(argv[4], std::ios::in | std::ios::binary);
         auto start = std::chrono::steady_clock::now();
-        auto outcome = client.PutObject(oss::PutObjectRequest(argv[2], argv[3], file));
+        auto outcome = client.PutObject(numbra::oss::client::PutObjectRequest(argv[2], argv[3], file));
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!outcome.IsSuccess()) {
             std::fprintf(stderr, "PutObject failed: %s %s\n", outcome.Error().Code().c_str(),
@@ -34,6 +34,6 @@ int main(int argc, char **argv) {
             std::printf("%.3f %ld\n", seconds, usage.ru_maxrss);
         }
     }
-    oss::ShutdownClientLibrary();
+    numbra::oss::client::ShutdownClientLibrary();
     return status;
 }

@@ -36,12 +36,12 @@ int main(int argc, char **argv) {
         objectName += userId + ".dmp";
     }
 
-    const auto result = numbra::storage::uploadFile(
-        environment("NUMBRA_OSS_KEY_ID"), environment("NUMBRA_OSS_KEY_SECRET"), numbra::storage::configuredEndpoint(),
-        numbra::storage::configuredBucket(), dumpFile, objectName, false,
-        [](const numbra::storage::UploadResult &uploaded) {
+    const auto result = numbra::oss::uploadFile(
+        environment("NUMBRA_OSS_KEY_ID"), environment("NUMBRA_OSS_KEY_SECRET"), numbra::oss::configuredEndpoint(),
+        numbra::oss::configuredBucket(), dumpFile, objectName, false,
+        [](const numbra::oss::UploadResult &uploaded) {
             std::fprintf(stderr, "push speed =  \"%s\"\nurl =  \"%s\"\n", uploaded.speedText.c_str(),
                          uploaded.url.c_str());
         });
-    return result.ok ? 0 : 1;
+    return result.ok() ? 0 : 1;
 }

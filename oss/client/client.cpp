@@ -7,7 +7,7 @@
 
 #include "oss/client/utils.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 namespace {
 
@@ -37,7 +37,7 @@ Client::Client(const std::string &serviceName, const ClientOptions &options,
 Client::~Client() = default;
 
 bool Client::HasResponseError(const std::shared_ptr<HttpResponse> &response) const {
-    return !response || response->StatusCode() / 100 != 2;
+    return !response || response->OutcomeStatus() / 100 != 2;
 }
 
 ClientOutcome Client::AttemptRequest(const std::string &endpoint, const ServiceRequest &request, HttpMethod method) {
@@ -85,7 +85,7 @@ ClientError Client::BuildError(const std::shared_ptr<HttpResponse> &response) {
         error.SetMessage("HttpResponse is nullptr, should not be here.");
         return error;
     }
-    const int status = response->StatusCode();
+    const int status = response->OutcomeStatus();
     error.SetStatus(status);
     if (IsServerErrorStatus(status)) {
         error.SetCode("ServerError:" + std::to_string(status));
@@ -132,4 +132,4 @@ ServiceError Client::BuildServiceError(const ClientError &error) {
     return result;
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -11,7 +11,7 @@
 #include "oss/client/serviceerror.h"
 #include "oss/client/servicerequest.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// A transport answer or the error made from it.
 using ClientOutcome = Outcome<ClientError, std::shared_ptr<HttpResponse>>;
@@ -63,4 +63,4 @@ private:
     std::atomic<int64_t> requestDateOffset_{0};
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -3,7 +3,7 @@
 
 #include "oss/client/httptypes.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// A failed HTTP exchange as the transport and the response check saw it.
 class ClientError {
@@ -13,7 +13,8 @@ public:
     ClientError(int status, const std::string &code, const std::string &message)
         : status_(status), code_(code), message_(message) {}
 
-    /// HTTP status, or 200000 + libcurl error, or 100001 (CRC-64 mismatch), or 0.
+    /// HTTP status, or 200000 + libcurl error number after a failed transfer, or
+    /// 100001 (CRC-64 mismatch), or 0.
     int Status() const { return status_; }
     /// Sets the status.
     void SetStatus(int status) { status_ = status; }
@@ -37,4 +38,4 @@ private:
     HeaderCollection headers_;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

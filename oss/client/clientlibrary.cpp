@@ -9,7 +9,7 @@
 #include "oss/client/clientlog.h"
 #include "oss/client/utils.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 namespace {
 
@@ -54,4 +54,4 @@ bool IsClientLibraryStarted() {
     return g_users > 0;
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// Starts the client library: reads "OSS_SDK_LOG_LEVEL" into the client log and
 /// initialises libcurl globally. Calls are counted: only the first of several
@@ -15,4 +15,4 @@ void ShutdownClientLibrary();
 /// True between the first InitClientLibrary and the matching last ShutdownClientLibrary.
 bool IsClientLibraryStarted();
 
-}  // namespace oss
+}  // namespace numbra::oss::client

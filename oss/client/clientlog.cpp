@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-namespace oss {
+namespace numbra::oss::client {
 
 namespace {
 
@@ -103,4 +103,4 @@ const char *ClientLog::LevelTag(LogLevel level) {
     return index < 8 ? tags[index] : "";
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -2,7 +2,7 @@
 #include <functional>
 #include <string>
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// Levels of the client log; a message of level L is written when the current level is at least L.
 enum class LogLevel { Off = 0, Fatal = 1, Error = 2, Warn = 3, Info = 4, Debug = 5, Trace = 6, All = 7 };
@@ -35,12 +35,12 @@ public:
     static const char *LevelTag(LogLevel level);
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client
 
 /// Logs through ClientLog; the arguments are evaluated only when the level is enabled.
 #define OSS_LOG(level, tag, ...)                                   \
     do {                                                           \
-        if (::oss::ClientLog::Enabled(level)) {                    \
-            ::oss::ClientLog::Write(level, tag, __VA_ARGS__);      \
+        if (::numbra::oss::client::ClientLog::Enabled(level)) {                    \
+            ::numbra::oss::client::ClientLog::Write(level, tag, __VA_ARGS__);      \
         }                                                          \
     } while (0)

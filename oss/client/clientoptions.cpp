@@ -6,11 +6,11 @@
 #define NUMBRA_OSS_PLATFORM_NAME "Unknown"
 #endif
 
-namespace oss {
+namespace numbra::oss::client {
 
 std::string DefaultUserAgent() { return std::string("numbra-oss-cpp/1.9.0 (") + NUMBRA_OSS_PLATFORM_NAME + ")"; }
 
 ClientOptions::ClientOptions()
     : userAgent(DefaultUserAgent()), retryStrategy(std::make_shared<DefaultRetryStrategy>(3, 300)) {}
 
-}  // namespace oss
+}  // namespace numbra::oss::client

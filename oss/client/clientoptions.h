@@ -7,7 +7,7 @@
 #include "oss/client/ratelimiter.h"
 #include "oss/client/retrystrategy.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 class HttpClient;
 
@@ -65,4 +65,4 @@ struct ClientOptions {
 /// The default user agent of this build.
 std::string DefaultUserAgent();
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace oss {
+namespace numbra::oss::client {
 
 namespace {
 
@@ -49,4 +49,4 @@ uint64_t Crc64::Update(uint64_t crc, const void *data, size_t length) {
     return ~crc;
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

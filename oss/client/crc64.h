@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// CRC-64/XZ (ECMA-182 polynomial, reflected, initial and final value all ones).
 class Crc64 {
@@ -12,4 +12,4 @@ public:
     static uint64_t Update(uint64_t crc, const void *data, size_t length);
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// Access key id, access key secret and security token.
 class Credentials {
@@ -48,4 +48,4 @@ private:
     Credentials credentials_;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

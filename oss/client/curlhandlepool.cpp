@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace oss {
+namespace numbra::oss::client {
 
 CurlHandlePool::CurlHandlePool(unsigned maxHandles, long requestTimeoutMs, long connectTimeoutMs)
     : maxHandles_(maxHandles), requestTimeoutMs_(requestTimeoutMs), connectTimeoutMs_(connectTimeoutMs) {}
@@ -112,4 +112,4 @@ size_t CurlHandlePool::Waiting() const {
     return waiting_;
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

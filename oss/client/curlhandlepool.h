@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// A bounded pool of libcurl easy handles (kept as void* so that callers need no
 /// libcurl headers). Grows on demand by 2, then to 6, then to the maximum; hands out
@@ -48,4 +48,4 @@ private:
     size_t waiting_ = 0;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

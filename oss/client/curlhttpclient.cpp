@@ -1,15 +1,18 @@
 #include "oss/client/curlhttpclient.h"
 
+#include "common/curlholder.h"
+
 #include <curl/curl.h>
 
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 
+#include "common/curlholder.h"
 #include "oss/client/clientlog.h"
 #include "oss/client/crc64.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 namespace {
 
@@ -187,12 +190,12 @@ CurlHttpClient::~CurlHttpClient() = default;
 std::shared_ptr<HttpResponse> CurlHttpClient::MakeRequest(const std::shared_ptr<HttpRequest> &request) {
     OSS_LOG(LogLevel::Debug, kTag, "request(%p) enter makeRequest", static_cast<const void *>(request.get()));
 
-    curl_slist *headerList = nullptr;
+    CurlHeaderList headerList;
     for (const auto &header : request->Headers()) {
         if (header.second.empty()) continue;
-        headerList = curl_slist_append(headerList, (header.first + ": " + header.second).c_str());
+        headerList.append((header.first + ": " + header.second).c_str());
     }
-    headerList = curl_slist_append(headerList, "Expect:");
+    headerList.append("Expect:");
 
     auto response = std::make_shared<HttpResponse>(request);
     const std::shared_ptr<std::iostream> &requestBody = request->Body();
@@ -202,10 +205,8 @@ std::shared_ptr<HttpResponse> CurlHttpClient::MakeRequest(const std::shared_ptr<
     OSS_LOG(LogLevel::Debug, kTag, "request(%p) acquire curl handle:%p", static_cast<const void *>(request.get()),
             static_cast<void *>(handle));
     if (!handle) {
-        curl_slist_free_all(headerList);
-        response->SetStatusCode(200000 + CURLE_FAILED_INIT);
-        response->SetStatusMsg(std::string(curl_easy_strerror(CURLE_FAILED_INIT)) +
-                               ". No curl handle is available and none can be made.");
+        response->SetTransportError(CURLE_FAILED_INIT, std::string(curl_easy_strerror(CURLE_FAILED_INIT)) +
+                                                           ". No curl handle is available and none can be made.");
         response->SetBody(std::make_shared<std::stringstream>());
         return response;
     }
@@ -250,7 +251,7 @@ std::shared_ptr<HttpResponse> CurlHttpClient::MakeRequest(const std::shared_ptr<
         break;
     }
     curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent_.c_str());
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &context);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, HeaderCallback);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &context);
@@ -298,7 +299,6 @@ std::shared_ptr<HttpResponse> CurlHttpClient::MakeRequest(const std::shared_ptr<
     if (result == CURLE_OK) {
         response->SetStatusCode(static_cast<int>(responseCode));
     } else {
-        response->SetStatusCode(200000 + static_cast<int>(result));
         std::string message = curl_easy_strerror(result);
         if (result == CURLE_WRITE_ERROR) {
             const auto &body = response->Body();
@@ -313,7 +313,7 @@ std::shared_ptr<HttpResponse> CurlHttpClient::MakeRequest(const std::shared_ptr<
             message += ".";
             message += errorBuffer;
         }
-        response->SetStatusMsg(message);
+        response->SetTransportError(static_cast<int>(result), message);
     }
 
     const HttpMethod method = request->Method();
@@ -322,7 +322,6 @@ std::shared_ptr<HttpResponse> CurlHttpClient::MakeRequest(const std::shared_ptr<
     request->SetTransferredBytes(context.transferred);
 
     pool_->Release(handle, result != CURLE_OK);
-    curl_slist_free_all(headerList);
 
     if (const auto &body = response->Body()) {
         body->flush();
@@ -347,4 +346,4 @@ std::shared_ptr<HttpResponse> CurlHttpClient::MakeRequest(const std::shared_ptr<
     return response;
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

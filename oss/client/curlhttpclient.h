@@ -6,11 +6,11 @@
 #include "oss/client/curlhandlepool.h"
 #include "oss/client/httpclient.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// The libcurl transport: a handle pool, streamed request and response bodies,
-/// running CRC-64 sums, progress reports and speed caps. libcurl failures become
-/// statuses 200000 + error number. One instance may serve several threads.
+/// running CRC-64 sums, progress reports and speed caps. libcurl failures are
+/// kept as the response's transport error. One instance may serve several threads.
 class CurlHttpClient : public HttpClient {
 public:
     /// A transport configured from the options (pool size, time-outs, proxy, TLS, caps).
@@ -40,4 +40,4 @@ private:
     std::shared_ptr<RateLimiter> recvRateLimiter_;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -1,6 +1,6 @@
 #include "oss/client/defaultretrystrategy.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 bool DefaultRetryStrategy::ShouldRetry(const ClientError &error, long attempts) const {
     if (attempts >= maxRetries_) return false;
@@ -27,4 +27,4 @@ long DefaultRetryStrategy::DelayMs(const ClientError &, long attempts) const {
     return scaleFactorMs_ * (1L << attempts);
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -1,7 +1,7 @@
 #pragma once
 #include "oss/client/retrystrategy.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// Retries transient failures (5xx but 599, clock skew, some transport errors) up to
 /// maxRetries times, waiting scaleFactorMs × 2^attempts between attempts.
@@ -20,4 +20,4 @@ private:
     long scaleFactorMs_;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

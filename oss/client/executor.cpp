@@ -2,10 +2,10 @@
 
 #include <thread>
 
-namespace oss {
+namespace numbra::oss::client {
 
 void ThreadExecutor::Execute(std::function<void()> task) {
     if (task) std::thread(std::move(task)).detach();
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

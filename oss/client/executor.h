@@ -1,7 +1,7 @@
 #pragma once
 #include <functional>
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// Runs tasks of asynchronous operations.
 class Executor {
@@ -18,4 +18,4 @@ public:
     void Execute(std::function<void()> task) override;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace oss {
+namespace numbra::oss::client {
 
 HttpClient::HttpClient() = default;
 
@@ -17,4 +17,4 @@ void HttpClient::WaitForRetry(long milliseconds) const {
     }
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

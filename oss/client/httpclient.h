@@ -6,7 +6,7 @@
 #include "oss/client/httprequest.h"
 #include "oss/client/httpresponse.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// A transport: sends one prepared request and returns the answer, never throwing.
 class HttpClient {
@@ -14,8 +14,8 @@ public:
     HttpClient();
     virtual ~HttpClient();
 
-    /// Sends the request synchronously; the response is never null. Failures below
-    /// HTTP are statuses 200000 + libcurl error number.
+    /// Sends the request synchronously; the response is never null. A failure
+    /// below HTTP is the response's TransportError(), apart from its status.
     virtual std::shared_ptr<HttpResponse> MakeRequest(const std::shared_ptr<HttpRequest> &request) = 0;
 
     /// Blocks the calling thread for the given milliseconds of the steady clock (0: no wait).
@@ -26,4 +26,4 @@ protected:
     mutable std::condition_variable requestSignal_;  ///< the retry wait waits on it
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-namespace oss {
+namespace numbra::oss::client {
 
 HttpMessage::~HttpMessage() = default;
 
@@ -17,4 +17,4 @@ std::string HttpMessage::Header(const std::string &name) const {
     return it == headers_.end() ? std::string() : it->second;
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -5,7 +5,7 @@
 
 #include "oss/client/httptypes.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// Headers and a shared body stream: what requests and responses have in common.
 class HttpMessage {
@@ -33,4 +33,4 @@ private:
     std::shared_ptr<std::iostream> body_;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -1,6 +1,6 @@
 #include "oss/client/httprequest.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 HttpRequest::HttpRequest(HttpMethod method) : method_(method), responseStreamFactory_(DefaultIOStreamFactory) {}
 
@@ -10,4 +10,4 @@ void HttpRequest::SetResponseStreamFactory(const IOStreamFactory &factory) {
     responseStreamFactory_ = factory ? factory : IOStreamFactory(DefaultIOStreamFactory);
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -4,7 +4,7 @@
 #include "oss/client/httpmessage.h"
 #include "oss/client/urlparts.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// A prepared HTTP request as the transport sends it.
 class HttpRequest : public HttpMessage {
@@ -58,4 +58,4 @@ private:
     int64_t transferredBytes_ = 0;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

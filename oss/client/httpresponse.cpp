@@ -1,9 +1,9 @@
 #include "oss/client/httpresponse.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 HttpResponse::HttpResponse(const std::shared_ptr<HttpRequest> &request) : request_(request) {}
 
 HttpResponse::~HttpResponse() = default;
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -2,10 +2,11 @@
 #include <memory>
 #include <string>
 
+#include "common/result.h"
 #include "oss/client/httpmessage.h"
 #include "oss/client/httprequest.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// The transport's answer to one HttpRequest.
 class HttpResponse : public HttpMessage {
@@ -19,7 +20,8 @@ public:
     /// The request this answers, as shared pointer.
     const std::shared_ptr<HttpRequest> &RequestPtr() const { return request_; }
 
-    /// HTTP status, or 200000 + libcurl error number, or 100001 after a CRC-64 mismatch.
+    /// The HTTP status of the answer (0 when none came), or 100001 after a
+    /// CRC-64 mismatch. A failed transfer is told by TransportError().
     int StatusCode() const { return statusCode_; }
     /// Sets the status.
     void SetStatusCode(int code) { statusCode_ = code; }
@@ -29,10 +31,25 @@ public:
     /// Sets the status text.
     void SetStatusMsg(const std::string &message) { statusMsg_ = message; }
 
+    /// True when the transfer itself failed (no complete HTTP exchange).
+    bool HasTransportError() const { return transportError_.code != 0; }
+    /// The transport's failure: libcurl's error number and its text.
+    const Error &TransportError() const { return transportError_; }
+    /// Records a failed transfer; the message also becomes the status text.
+    void SetTransportError(int code, const std::string &message) {
+        transportError_ = Error{code, message};
+        statusMsg_ = message;
+    }
+
+    /// The status seen by error building and retry rules: the HTTP status, or
+    /// 200000 + the transport's error number when the transfer failed.
+    int OutcomeStatus() const { return HasTransportError() ? 200000 + transportError_.code : statusCode_; }
+
 private:
     std::shared_ptr<HttpRequest> request_;
     int statusCode_ = 0;
     std::string statusMsg_;
+    Error transportError_;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-namespace oss {
+namespace numbra::oss::client {
 
 const char *MethodName(HttpMethod method) {
     static const char *const names[] = {"GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "PATCH", "TRACE"};
@@ -26,4 +26,4 @@ bool CaseInsensitiveLess::operator()(const std::string &a, const std::string &b)
 
 std::shared_ptr<std::iostream> DefaultIOStreamFactory() { return std::make_shared<std::stringstream>(); }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

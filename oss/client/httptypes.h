@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// HTTP methods; the numeric values are part of the client's interface.
 enum class HttpMethod { Get = 0, Head = 1, Post = 2, Put = 3, Delete = 4, Connect = 5, Options = 6, Patch = 7, Trace = 8 };
@@ -49,4 +49,4 @@ struct TransferProgress {
     void *UserData = nullptr;   ///< handed to Handler unchanged
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -4,7 +4,7 @@
 
 #include "oss/client/utils.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::string MimeTypeForKey(const std::string &key) {
 
 size_t MimeTypeTableSize() { return Table().size(); }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -1,6 +1,6 @@
 #include "oss/client/modelerror.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 namespace {
 
@@ -30,4 +30,4 @@ std::string ModelErrorMessage(int code) {
     }
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// Validation codes a request's Validate() can return.
 namespace ModelError {
@@ -16,4 +16,4 @@ constexpr int RequestBodyBad = 101018;     ///< content stream in bad state
 /// 101071 to 101999 give the row of 101000; other codes "Model error, but undefined.".
 std::string ModelErrorMessage(int code);
 
-}  // namespace oss
+}  // namespace numbra::oss::client

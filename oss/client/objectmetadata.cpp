@@ -1,6 +1,6 @@
 #include "oss/client/objectmetadata.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 std::string ObjectMetaData::ContentType() const {
     auto it = httpMetaData_.find("Content-Type");
@@ -13,4 +13,4 @@ HeaderCollection ObjectMetaData::ToHeaderCollection() const {
     return headers;
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

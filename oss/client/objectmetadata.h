@@ -4,7 +4,7 @@
 
 #include "oss/client/httptypes.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// Standard HTTP headers of an object and its user metadata ("x-oss-meta-" + name).
 class ObjectMetaData {
@@ -31,4 +31,4 @@ private:
     HeaderCollection userMetaData_;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

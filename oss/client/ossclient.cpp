@@ -1,6 +1,6 @@
 #include "oss/client/ossclient.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 OssClient::OssClient(const std::string &endpoint, const std::string &accessKeyId,
                      const std::string &accessKeySecret, const ClientOptions &options)
@@ -18,4 +18,4 @@ StringOutcome OssClient::MakeSignedUrl(const std::string &bucket, const std::str
     return client_->MakeSignedUrl(bucket, key);
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

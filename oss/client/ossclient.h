@@ -7,21 +7,21 @@
 #include "oss/client/ossclientimpl.h"
 #include "oss/client/putobjectrequest.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// The object-storage client. Synchronous: every operation runs on the calling thread
 /// and returns an Outcome; nothing is thrown.
 ///
-///     oss::InitClientLibrary();
+///     client::InitClientLibrary();
 ///     {
-///         oss::ClientOptions options;
-///         oss::OssClient client("https://storage.example", keyId, keySecret, options);
+///         client::ClientOptions options;
+///         client::OssClient client("https://storage.example", keyId, keySecret, options);
 ///         auto file = std::make_shared<std::fstream>(path, std::ios::in | std::ios::binary);
-///         auto outcome = client.PutObject(oss::PutObjectRequest("bucket", "dir/name.png", file));
+///         auto outcome = client.PutObject(client::PutObjectRequest("bucket", "dir/name.png", file));
 ///         if (outcome.IsSuccess()) url = client.MakeSignedUrl("bucket", "dir/name.png").Result();
 ///         else log(outcome.Error().Code(), outcome.Error().Message(), outcome.Error().RequestId());
 ///     }  // release the client (and its curl handles) before:
-///     oss::ShutdownClientLibrary();
+///     client::ShutdownClientLibrary();
 class OssClient {
 public:
     /// A client with fixed keys and an empty security token.
@@ -44,4 +44,4 @@ private:
     std::shared_ptr<OssClientImpl> client_;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

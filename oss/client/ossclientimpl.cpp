@@ -11,7 +11,7 @@
 #include "oss/client/ossutils.h"
 #include "oss/client/utils.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 namespace {
 
@@ -55,7 +55,7 @@ OssClientImpl::OssClientImpl(const std::string &endpoint,
       credentialsProvider_(credentialsProvider),
       signer_(std::make_shared<HmacSha1Signer>()),
       executor_(options.executor ? options.executor : std::make_shared<ThreadExecutor>()),
-      isValidEndpoint_(oss::IsValidEndpoint(endpoint)) {}
+      isValidEndpoint_(client::IsValidEndpoint(endpoint)) {}
 
 OssClientImpl::~OssClientImpl() = default;
 
@@ -198,4 +198,4 @@ StringOutcome OssClientImpl::MakeSignedUrl(const std::string &bucket, const std:
            QueryText(parameters);
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -10,7 +10,7 @@
 #include "oss/client/serviceresult.h"
 #include "oss/client/signer.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// Outcome of an operation with the generic result.
 using OssOutcome = Outcome<ServiceError, ServiceResult>;
@@ -57,4 +57,4 @@ private:
     bool isValidEndpoint_;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

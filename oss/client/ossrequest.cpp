@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-namespace oss {
+namespace numbra::oss::client {
 
 OssRequest::OssRequest() = default;
 
@@ -32,4 +32,4 @@ HeaderCollection OssRequest::SpecialHeaders() const { return HeaderCollection();
 
 ParameterCollection OssRequest::SpecialParameters() const { return ParameterCollection(); }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

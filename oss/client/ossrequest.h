@@ -1,7 +1,7 @@
 #pragma once
 #include "oss/client/servicerequest.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// A request addressed to a bucket (and, for object requests, a key).
 class OssRequest : public ServiceRequest {
@@ -43,4 +43,4 @@ public:
     OssObjectRequest(const std::string &bucket, const std::string &key) : OssRequest(bucket, key) {}
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

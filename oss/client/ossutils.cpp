@@ -6,7 +6,7 @@
 #include "oss/client/urlparts.h"
 #include "oss/client/utils.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::string CanonicalString(const std::string &method, const std::string &resour
     return text;
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

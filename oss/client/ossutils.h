@@ -4,7 +4,7 @@
 
 #include "oss/client/httptypes.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// True when the endpoint's host is not empty and made only of ASCII letters, digits, "-", "." and "_".
 bool IsValidEndpoint(const std::string &endpoint);
@@ -37,4 +37,4 @@ bool IsSubResource(const std::string &name);
 std::string CanonicalString(const std::string &method, const std::string &resource, const std::string &date,
                             const HeaderCollection &headers, const ParameterCollection &parameters);
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -1,7 +1,7 @@
 #pragma once
 #include <utility>
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// The result convention of the client: a success flag plus either a result or an error.
 /// Nothing is thrown; reading Result() of a failure gives a default-made result.
@@ -36,4 +36,4 @@ private:
     R result_{};
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -6,7 +6,7 @@
 #include "oss/client/modelerror.h"
 #include "oss/client/ossutils.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 PutObjectRequest::PutObjectRequest(const std::string &bucket, const std::string &key,
                                    const std::shared_ptr<std::iostream> &content)
@@ -37,4 +37,4 @@ HeaderCollection PutObjectRequest::SpecialHeaders() const {
     return headers;
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -5,7 +5,7 @@
 #include "oss/client/objectmetadata.h"
 #include "oss/client/ossrequest.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// Uploads one object from a stream; verified with CRC-64.
 class PutObjectRequest : public OssObjectRequest {
@@ -35,4 +35,4 @@ private:
     ObjectMetaData metaData_;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

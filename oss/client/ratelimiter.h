@@ -1,6 +1,6 @@
 #pragma once
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// A transfer speed cap, asked again during the transfer so that it can change.
 class RateLimiter {
@@ -10,4 +10,4 @@ public:
     virtual int Rate() const = 0;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -1,7 +1,7 @@
 #pragma once
 #include "oss/client/clienterror.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// Decides whether a failed attempt is repeated and how long to wait first.
 class RetryStrategy {
@@ -13,4 +13,4 @@ public:
     virtual long DelayMs(const ClientError &error, long attempts) const = 0;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// The error an operation returns: code, message, request id and host id.
 class ServiceError {
@@ -34,4 +34,4 @@ private:
     std::string hostId_;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

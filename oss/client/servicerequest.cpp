@@ -1,9 +1,9 @@
 #include "oss/client/servicerequest.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 ServiceRequest::ServiceRequest() : responseStreamFactory_(DefaultIOStreamFactory) {}
 
 ServiceRequest::~ServiceRequest() = default;
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -5,7 +5,7 @@
 
 #include "oss/client/httptypes.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// Bits of ServiceRequest::Flags().
 namespace RequestFlag {
@@ -62,4 +62,4 @@ private:
     TransferProgress progress_;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

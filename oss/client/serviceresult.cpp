@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace oss {
+namespace numbra::oss::client {
 
 std::string PutObjectResult::ETag() const {
     auto it = Headers().find("ETag");
@@ -14,4 +14,4 @@ uint64_t PutObjectResult::CRC64() const {
     return it == Headers().end() ? 0 : std::strtoull(it->second.c_str(), nullptr, 10);
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -6,7 +6,7 @@
 
 #include "oss/client/httptypes.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// What a successful request returns: response headers, body and request id.
 class ServiceResult {
@@ -42,4 +42,4 @@ public:
     uint64_t CRC64() const;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

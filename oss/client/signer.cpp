@@ -5,7 +5,7 @@
 
 #include "oss/client/utils.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 Signer::~Signer() = default;
 
@@ -24,4 +24,4 @@ std::string HmacSha1Signer::Generate(const std::string &data, const std::string 
     return Base64Encode(digest, length);
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// A signature algorithm.
 class Signer {
@@ -40,4 +40,4 @@ public:
     std::string Generate(const std::string &data, const std::string &key) const override;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

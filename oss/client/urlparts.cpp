@@ -2,7 +2,7 @@
 
 #include "oss/client/utils.h"
 
-namespace oss {
+namespace numbra::oss::client {
 
 UrlParts UrlParts::Parse(const std::string &text) {
     UrlParts url;
@@ -67,4 +67,4 @@ std::string UrlParts::ToString() const {
     return text;
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

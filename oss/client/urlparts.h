@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// A URL split into its parts. Scheme and host are stored lower-cased.
 struct UrlParts {
@@ -20,4 +20,4 @@ struct UrlParts {
     std::string ToString() const;
 };
 
-}  // namespace oss
+}  // namespace numbra::oss::client

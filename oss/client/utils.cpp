@@ -6,7 +6,7 @@
 #include <istream>
 #include <memory>
 
-namespace oss {
+namespace numbra::oss::client {
 
 namespace {
 
@@ -153,4 +153,4 @@ std::string ComputeContentMd5(std::istream &stream) {
     return Base64Encode(digest, length);
 }
 
-}  // namespace oss
+}  // namespace numbra::oss::client

@@ -4,7 +4,7 @@
 #include <iosfwd>
 #include <string>
 
-namespace oss {
+namespace numbra::oss::client {
 
 /// Percent-encodes every byte except ASCII letters, digits and "-._~"; a space becomes "%20".
 std::string PercentEncode(const std::string &text);
@@ -33,4 +33,4 @@ std::string Base64Encode(const unsigned char *data, size_t length);
 /// The stream state is cleared and the position restored afterwards.
 std::string ComputeContentMd5(std::istream &stream);
 
-}  // namespace oss
+}  // namespace numbra::oss::client

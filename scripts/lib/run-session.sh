@@ -6,7 +6,7 @@
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 bin="$1"; once="$2"; shift 2
-shot="$here/build/screenshot.png"
+shot="${NUMBRA_BUILD_DIR:-$here/build}/screenshot.png"
 "$bin" "$@" &
 host=$!
 if window=$(python3 "$here/scripts/lib/x11window.py" wait "Numbra host console" 60); then

@@ -158,7 +158,8 @@ TEST_F(AnalyticsE2E, RecordsStagedAtShutdownLeaveFirstOnTheNextRun) {
 
 TEST_F(AnalyticsE2E, EmptyDistinctIdLeavesAnalyticsInert) {
     QProcess *p = host.start();
-    EXPECT_EQ(command(initCall("")), QJsonValue(true)) << HostFixture::errorOutput(p).toStdString();
+    // The client refuses an empty distinct id, and the call says so.
+    EXPECT_EQ(command(initCall("")), QJsonValue(false)) << HostFixture::errorOutput(p).toStdString();
     EXPECT_EQ(command(R"(ldutil.sensorsTrackSync("ignored", "x"))"), QJsonValue(true));
     EXPECT_EQ(command("ldutil.sensorsLogin(\"u\")"), QJsonValue(true));
     command("ldutil.sensorsShutdown(); true");

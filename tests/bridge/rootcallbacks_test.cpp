@@ -5,9 +5,11 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "bridge/ldutil.h"
+#include "host/logfile.h"
 
 namespace {
 
@@ -109,12 +111,24 @@ TEST_F(RootCallbacks, ErrorReportFromWorkerIsDropped) {
     EXPECT_TRUE(calls().isEmpty());
 }
 
-TEST(BridgeInstance, IsTheLiveBridgeAndClearedAfterwards) {
-    {
-        LDUtil util;
-        EXPECT_EQ(LDUtil::instance(), &util);
-    }
-    EXPECT_EQ(LDUtil::instance(), nullptr);
+TEST(BridgeErrors, CriticalMessagesReachTheFrontEndWhileTheBridgeLives) {
+    QQmlApplicationEngine engine;
+    engine.loadData(kFullRoot);
+    ThreadRecorder recorder;
+    engine.rootContext()->setContextProperty("recorder", &recorder);
+    ASSERT_FALSE(engine.rootObjects().isEmpty());
+    auto util = std::make_unique<LDUtil>();
+    util->setEngine(&engine);
+    QtMessageHandler previous = qInstallMessageHandler(numbra::host::logging::messageHandler);
+    qCritical("while it lives");
+    util.reset();
+    qCritical("after it went");
+    qInstallMessageHandler(previous);
+    numbra::host::logging::waitForPendingWrites();
+
+    const QVariantList c = engine.rootObjects().first()->property("calls").toList();
+    ASSERT_EQ(c.size(), 1);
+    EXPECT_EQ(c[0].toList().value(1).toString(), "Critical: while it lives from ,,0");
 }
 
 TEST(BridgeKeys, SetOssKeyReplacesOnlyNonEmptyParts) {

@@ -4,11 +4,12 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "bridge/ldutil.h"
 #include "crash/breakpadhandler.h"
 #include "tempdir.h"
 
 namespace {
+
+using numbra::crash::BreakpadHandler;
 
 QStringList s_messages;
 void recordMessage(QtMsgType, const QMessageLogContext &, const QString &text) { s_messages << text; }
@@ -39,17 +40,16 @@ TEST(CrashHandler, FolderThatCannotBeMadeIsRefused) {
     EXPECT_TRUE(BreakpadHandler::instance()->dumpList().isEmpty());
 }
 
-TEST(CrashHandler, BridgeSetsTheUserIdOnTheOneInstance) {
-    LDUtil util;
+TEST(CrashHandler, OneInstanceKeepsFolderAndUserId) {
     BreakpadHandler *handler = BreakpadHandler::instance();
     EXPECT_EQ(BreakpadHandler::instance(), handler);
     EXPECT_EQ(handler->crashFolder(), "crash_Numbra/");
     handler->setCrashFolder(true);
     EXPECT_EQ(handler->crashFolder(), "crash_NumbraTest/");
 
-    EXPECT_TRUE(util.setBreakpadUserId("u-3"));
-    EXPECT_EQ(handler->userId(), "u-3");
-    EXPECT_TRUE(util.setBreakpadUserId(""));
+    handler->setUserId("u-3");
+    EXPECT_EQ(BreakpadHandler::instance()->userId(), "u-3");
+    handler->setUserId("");
     EXPECT_TRUE(handler->userId().isEmpty());
 }
 

@@ -1,11 +1,10 @@
 // Test program: crashing_program DUMP_FOLDER [USER_ID]
-// Sets the crash handler up as the host does (dump folder, bridge, crash
-// folder, optional user id) and dereferences a null pointer. Prints
-// "crashing" just before the fault.
+// Sets the crash handler up as the host does (dump folder, upload keys from
+// NUMBRA_OSS_KEY_ID and NUMBRA_OSS_KEY_SECRET, crash folder, optional user
+// id) and dereferences a null pointer. Prints "crashing" just before the fault.
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "bridge/ldutil.h"
 #include "crash/breakpadhandler.h"
 
 namespace {
@@ -21,12 +20,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s DUMP_FOLDER [USER_ID]\n", argv[0]);
         return 2;
     }
-    LDUtil util;
-    BreakpadHandler *handler = BreakpadHandler::instance();
+    numbra::crash::BreakpadHandler *handler = numbra::crash::BreakpadHandler::instance();
     handler->setDumpPath(QString::fromLocal8Bit(argv[1]));
-    handler->setUtil(&util);
+    handler->setUploadKeys(QString::fromLocal8Bit(qgetenv("NUMBRA_OSS_KEY_ID")),
+                           QString::fromLocal8Bit(qgetenv("NUMBRA_OSS_KEY_SECRET")));
     handler->setCrashFolder(false);
-    if (argc > 2) util.setBreakpadUserId(QString::fromLocal8Bit(argv[2]));
+    if (argc > 2) handler->setUserId(QString::fromLocal8Bit(argv[2]));
     std::printf("crashing\n");
     std::fflush(stdout);
     *nullTarget = 42;

@@ -42,7 +42,10 @@ TEST_P(CrashOfAProgram, DumpIsWrittenAndUploaded) {
     const QString userId = GetParam().userId;
     const QString dumps = path("dumps");
     QProcess program;
-    program.setProcessEnvironment(environment());
+    QProcessEnvironment env = environment();
+    env.insert("NUMBRA_OSS_KEY_ID", "KQWWa1Vi7Aj7Rt4G");
+    env.insert("NUMBRA_OSS_KEY_SECRET", "Rk7vQ2mXw9Lc4Tz8Hn1Bp6Ys3Fd5Ga");
+    program.setProcessEnvironment(env);
     QStringList args{dumps};
     if (!userId.isEmpty()) args << userId;
     program.start(QStringLiteral(CRASHING_PROGRAM_PATH), args);

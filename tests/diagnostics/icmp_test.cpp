@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include "fakeicmp.h"
-#include "net/icmpprobe.h"
+#include "diagnostics/icmpprobe.h"
 
 using numbra::platform::IcmpSocket;
 using numbra::test::FakeIcmpNet;
 using Framing = IcmpSocket::Framing;
 using Bytes = FakeIcmpNet::Bytes;
+
+using namespace numbra::diagnostics;
 
 namespace {
 
@@ -46,14 +48,14 @@ Bytes hostBytes(std::uint16_t v) {
 TEST(IcmpChecksum, MatchesTheRfcExampleAndPadsAnOddByte) {
     const unsigned char example[] = {0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7};
     // RFC 1071, section 3: the sum is 0xddf2, so the checksum field holds 22 0d.
-    EXPECT_EQ(hostBytes(numbra::icmp::internetChecksum(example, sizeof example)), (Bytes{0x22, 0x0d}));
+    EXPECT_EQ(hostBytes(numbra::diagnostics::internetChecksum(example, sizeof example)), (Bytes{0x22, 0x0d}));
     const unsigned char odd[] = {0x01};
-    EXPECT_EQ(hostBytes(numbra::icmp::internetChecksum(odd, 1)), (Bytes{0xfe, 0xff}));
+    EXPECT_EQ(hostBytes(numbra::diagnostics::internetChecksum(odd, 1)), (Bytes{0xfe, 0xff}));
 }
 
 TEST(IcmpRequest, HasTheEchoLayoutAndAChecksumThatVerifies) {
-    Bytes request(numbra::icmp::kRequestSize, 0xAA);
-    numbra::icmp::buildEchoRequest(request.data(), 0x1234, 7, 0xA1B2C3D4u);
+    Bytes request(numbra::diagnostics::kRequestSize, 0xAA);
+    numbra::diagnostics::buildEchoRequest(request.data(), 0x1234, 7, 0xA1B2C3D4u);
     EXPECT_EQ(request[0], 8);
     EXPECT_EQ(request[1], 0);
     EXPECT_EQ(at<std::uint16_t>(&request[4]), 0x1234);
@@ -61,7 +63,7 @@ TEST(IcmpRequest, HasTheEchoLayoutAndAChecksumThatVerifies) {
     EXPECT_EQ(at<std::uint32_t>(&request[8]), 0xA1B2C3D4u);
     EXPECT_EQ(Bytes(request.begin() + 12, request.end()), Bytes(32, 0));
     EXPECT_EQ(onesComplementSumBigEndian(request), 0xFFFF);
-    EXPECT_EQ(numbra::icmp::internetChecksum(request.data(), request.size()), 0);
+    EXPECT_EQ(numbra::diagnostics::internetChecksum(request.data(), request.size()), 0);
 }
 
 // A datagram placed so that its last byte is the last readable byte before an
@@ -95,8 +97,8 @@ constexpr std::uint32_t kReceived = 1005;
 Bytes replyDatagram(int headerLength, int ttl = 64, std::uint16_t id = kId, std::uint16_t seq = kSeq,
                     unsigned char type = 0, unsigned char code = 0) {
     FakeIcmpNet net;
-    Bytes request(numbra::icmp::kRequestSize);
-    numbra::icmp::buildEchoRequest(request.data(), id, seq, kSent);
+    Bytes request(numbra::diagnostics::kRequestSize);
+    numbra::diagnostics::buildEchoRequest(request.data(), id, seq, kSent);
     net.framing = headerLength == 0 ? Framing::IcmpOnly : Framing::WithIpHeader;
     net.headerLength = headerLength;
     net.ttl = ttl;
@@ -108,7 +110,7 @@ Bytes replyDatagram(int headerLength, int ttl = 64, std::uint16_t id = kId, std:
 
 std::optional<IcmpReply> match(const Bytes &datagram, Framing framing = Framing::WithIpHeader, int socketTtl = -1) {
     GuardedBytes guarded(datagram);
-    return numbra::icmp::matchEchoReply(guarded.data(), datagram.size(), framing, socketTtl, kId, kSeq, kReceived);
+    return numbra::diagnostics::matchEchoReply(guarded.data(), datagram.size(), framing, socketTtl, kId, kSeq, kReceived);
 }
 
 TEST(IcmpReplyMatching, CraftedDatagrams) {
@@ -165,12 +167,12 @@ TEST(IcmpReplyMatching, TruncatedDatagramsOfEveryShortLengthAreNoReply) {
 }
 
 TEST(IcmpReplyMatching, RoundTripFollowsTheEchoedTimestampAcrossTheWrap) {
-    Bytes request(numbra::icmp::kRequestSize);
-    numbra::icmp::buildEchoRequest(request.data(), kId, kSeq, 0xFFFFFFF0u);
+    Bytes request(numbra::diagnostics::kRequestSize);
+    numbra::diagnostics::buildEchoRequest(request.data(), kId, kSeq, 0xFFFFFFF0u);
     FakeIcmpNet net;
     GuardedBytes guarded(net.replyTo(request));
     const auto reply =
-        numbra::icmp::matchEchoReply(guarded.data(), 64, Framing::WithIpHeader, -1, kId, kSeq, 0x10u);
+        numbra::diagnostics::matchEchoReply(guarded.data(), 64, Framing::WithIpHeader, -1, kId, kSeq, 0x10u);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->roundTripMs, 0x20);
 }
@@ -178,7 +180,7 @@ TEST(IcmpReplyMatching, RoundTripFollowsTheEchoedTimestampAcrossTheWrap) {
 TEST(IcmpProbeClock, StartsAtTheTickBaseAndFollowsTheWallClock) {
     std::uint64_t wall = 1700000000123ull;
     int tickReads = 0;
-    numbra::icmp::ProbeClock clock({[&] { return wall; },
+    numbra::diagnostics::ProbeClock clock({[&] { return wall; },
                                     [&] {
                                         ++tickReads;
                                         return 0xFFFFFF00u;
@@ -192,9 +194,9 @@ TEST(IcmpProbeClock, StartsAtTheTickBaseAndFollowsTheWallClock) {
 }
 
 TEST(IcmpSequence, CountsUpAndWrapsAfter65535) {
-    std::uint16_t previous = numbra::icmp::nextSequence();
+    std::uint16_t previous = numbra::diagnostics::nextSequence();
     for (int i = 0; i < 70000; ++i) {
-        const std::uint16_t next = numbra::icmp::nextSequence();
+        const std::uint16_t next = numbra::diagnostics::nextSequence();
         ASSERT_EQ(next, static_cast<std::uint16_t>(previous + 1));
         previous = next;
     }
@@ -224,10 +226,10 @@ TEST_F(ProbeTest, SkipsOtherDatagramsUntilItsReply) {
     const std::uint16_t seq = at<std::uint16_t>(&net.sent[0][6]) + 1;
 
     net.answer = true;
-    Bytes request(numbra::icmp::kRequestSize);
-    numbra::icmp::buildEchoRequest(request.data(), 0x4321, seq, 500);
+    Bytes request(numbra::diagnostics::kRequestSize);
+    numbra::diagnostics::buildEchoRequest(request.data(), 0x4321, seq, 500);
     net.inbox.push_back(net.replyTo(request));                       // for another process
-    numbra::icmp::buildEchoRequest(request.data(), 0x1234, seq + 7, 500);
+    numbra::diagnostics::buildEchoRequest(request.data(), 0x1234, seq + 7, 500);
     net.inbox.push_back(net.replyTo(request));                       // another sequence
     net.inbox.push_back(Bytes{0x45, 0, 0});                          // garbage
     IcmpReply reply;

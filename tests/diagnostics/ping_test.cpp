@@ -22,7 +22,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "net/icmpprobe.h"
+#include "diagnostics/icmpprobe.h"
+
+using namespace numbra::diagnostics;
 
 namespace {
 

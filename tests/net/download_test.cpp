@@ -27,6 +27,8 @@ using numbra::test::TempDir;
 using numbra::test::TestServer;
 using numbra::test::waitUntil;
 
+using numbra::net::Downloader;
+
 namespace {
 
 QString q(const std::string &s) { return QString::fromStdString(s); }

@@ -20,6 +20,8 @@ using numbra::test::QmlRoot;
 using numbra::test::TestServer;
 using numbra::test::waitUntil;
 
+using numbra::net::LDHttpClient;
+
 namespace {
 
 QString q(const std::string &s) { return QString::fromStdString(s); }

@@ -5,6 +5,9 @@
 
 #include "net/downloader.h"
 
+using numbra::net::DownloadSpeed;
+using numbra::net::Downloader;
+
 namespace {
 
 struct SpeedCase {

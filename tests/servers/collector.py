@@ -60,7 +60,8 @@ import sys
 import threading
 import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from localserver import QuietHandler, serve
 
 USER_AGENT = "Numbra Analytics CPP SDK 0.7"
 BODY_RE = re.compile(r"^data_list=((?:[A-Za-z0-9]|%2B|%2F|%3D)*)&gzip=1$")
@@ -121,30 +122,12 @@ def decode_body(body):
     return text, records
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class Handler(QuietHandler):
     server_version = "collector"
-
-    def log_message(self, fmt, *args):
-        pass
 
     @property
     def state(self):
         return self.server.state
-
-    def reply(self, code, body, content_type="application/json", extra=None):
-        data = body if isinstance(body, bytes) else body.encode("utf-8")
-        try:
-            self.send_response(code)
-            self.send_header("Content-Type", content_type)
-            self.send_header("Content-Length", str(len(data)))
-            for name, value in (extra or {}).items():
-                self.send_header(name, value)
-            self.end_headers()
-            self.wfile.write(data)
-            self.wfile.flush()
-        except (BrokenPipeError, ConnectionResetError):
-            self.close_connection = True
 
     def read_body(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -279,16 +262,12 @@ def main():
     parser.add_argument("--batches-file", default=None, help="append every batch to this file")
     args = parser.parse_args()
 
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    server.state = State(args.answer, args.batches_file)
     threading.Thread(target=exit_with_parent, daemon=True).start()
-    print("PORT %d" % server.server_address[1], flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
-    sys.exit(0)
+
+    def setup(server):
+        server.state = State(args.answer, args.batches_file)
+
+    sys.exit(serve(Handler, setup))
 
 
 if __name__ == "__main__":

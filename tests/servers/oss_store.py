@@ -81,8 +81,9 @@ import sys
 import threading
 import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from xml.sax.saxutils import escape
+
+from localserver import QuietHandler, serve
 
 DEFAULT_KEYS = {
     "KQWWa1Vi7Aj7Rt4G": "Rk7vQ2mXw9Lc4Tz8Hn1Bp6Ys3Fd5Ga",
@@ -215,12 +216,8 @@ def iso_time(seconds):
     return moment.strftime("%Y-%m-%dT%H:%M:%S.") + "%03dZ" % (moment.microsecond // 1000)
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class Handler(QuietHandler):
     server_version = "NumbraStore/1.0"
-
-    def log_message(self, *args):
-        pass
 
     @property
     def store(self):
@@ -510,15 +507,12 @@ def main():
     args = parser.parse_args()
 
     keys = dict(k.split(":", 1) for k in args.key) if args.key else dict(DEFAULT_KEYS)
-    ThreadingHTTPServer.request_queue_size = 128  # tests open many connections at once
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    server.store = Store(keys, args.dir, args.clock_offset, json.loads(args.script))
-    print("PORT %d" % server.server_address[1], flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
+
+    def setup(server):
+        server.store = Store(keys, args.dir, args.clock_offset, json.loads(args.script))
+
+    # Tests open many connections at once.
+    return serve(Handler, setup, request_queue_size=128)
 
 
 if __name__ == "__main__":

@@ -31,8 +31,9 @@ import binascii
 import hashlib
 import json
 import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
+
+from localserver import QuietHandler, serve
 
 PROBE_PATH = "/live-api/v1/ping"
 CONTENT_TYPE = "application/x-www-form-urlencoded;charset=utf-8"
@@ -91,19 +92,8 @@ def answer_for(mode, data):
     return json.dumps({"error_code": 500, "message": "unknown answer mode %s" % mode})
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def send(self, status, text, content_type="application/json"):
-        body = text.encode("utf-8")
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+class Handler(QuietHandler):
+    send = QuietHandler.reply
 
     def do_GET(self):
         if urlsplit(self.path).path == "/_control/requests":
@@ -115,7 +105,7 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         parts = urlsplit(self.path)
         length = self.headers.get("Content-Length")
-        body = self.rfile.read(int(length)) if length and length.isdigit() else b""
+        body = self.read_body()
         if parts.path != PROBE_PATH:
             self.send(404, json.dumps({"error_code": 404, "message": "no such endpoint"}))
             return
@@ -132,11 +122,5 @@ class Handler(BaseHTTPRequestHandler):
         self.send(200, answer_for(mode, data))
 
 
-def main():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    print("PORT %d" % server.server_address[1], flush=True)
-    server.serve_forever()
-
-
 if __name__ == "__main__":
-    main()
+    serve(Handler)

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/systeminfo.h"
+#include "system/systeminfo.h"
 #include "platform/linux/hardwarenames.h"
 #include "platform/registry.h"
 #include "tempdir.h"
@@ -56,15 +56,15 @@ TEST(SystemAdapterOrder, FirstNonEmptyPlaceWins) {
     for (const AdapterCase &c : cases) {
         FakeRegistry registry;
         registry.values = c.values;
-        EXPECT_EQ(numbra::sysinfo::displayCard(registry), QString::fromUtf8(c.expected)) << c.label;
+        EXPECT_EQ(numbra::system::displayCard(registry), QString::fromUtf8(c.expected)) << c.label;
     }
 }
 
 TEST(SystemAdapterOrder, ProcessorNameKeepsItsBlanks) {
     FakeRegistry registry;
-    EXPECT_EQ(numbra::sysinfo::cpuName(registry), QString());
+    EXPECT_EQ(numbra::system::cpuName(registry), QString());
     registry.values[{kCpu, "ProcessorNameString"}] = "  Intel(R) Core(TM) i5 CPU \xC2\xAE ";
-    EXPECT_EQ(numbra::sysinfo::cpuName(registry), QStringLiteral("  Intel(R) Core(TM) i5 CPU \u00AE "));
+    EXPECT_EQ(numbra::system::cpuName(registry), QStringLiteral("  Intel(R) Core(TM) i5 CPU \u00AE "));
 }
 
 // A small pci.ids in the database's layout: vendors with their devices and

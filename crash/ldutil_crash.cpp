@@ -1,8 +1,0 @@
-// The crash-reporting part of the bridge's surface.
-#include "bridge/ldutil.h"
-#include "crash/breakpadhandler.h"
-
-bool LDUtil::setBreakpadUserId(QString userId) {
-    BreakpadHandler::instance()->setUserId(userId);
-    return true;
-}

@@ -1,0 +1,315 @@
+// The bridge's object-storage methods against the local object store.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
+#include <QUrlQuery>
+#include <QtConcurrent>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "bridge/ldutil.h"
+#include "localstore.h"
+#include "oss/client/clientlibrary.h"
+#include "tempdir.h"
+
+namespace {
+
+using numbra::test::LocalStore;
+
+const char kBucket[] = "test-bucket";
+const QRegularExpression kSpeedText("^\\d+\\.\\d\\dkB/s$");
+
+// Debug messages written while the object lives.
+class MessageLog {
+public:
+    MessageLog() {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&MessageLog::record);
+    }
+    ~MessageLog() {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList messages() const {
+        QMutexLocker lock(&m_lock);
+        return m_messages;
+    }
+    QStringList startingWith(const QString &prefix) const {
+        QStringList found;
+        for (const QString &m : messages()) {
+            if (m.startsWith(prefix)) found << m;
+        }
+        return found;
+    }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext &, const QString &text) {
+        QMutexLocker lock(&s_current->m_lock);
+        s_current->m_messages << text;
+    }
+    static MessageLog *s_current;
+    mutable QMutex m_lock;
+    QStringList m_messages;
+    QtMessageHandler m_previous = nullptr;
+};
+MessageLog *MessageLog::s_current = nullptr;
+
+// What the process writes to its standard output while the object lives.
+class StdoutCapture {
+public:
+    StdoutCapture() : m_file(m_dir.file("stdout")) {
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        const int fd = open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDOUT_FILENO);
+        close(fd);
+    }
+    ~StdoutCapture() { restore(); }
+    QString text() {
+        restore();
+        return QString::fromStdString(numbra::test::readFile(m_file));
+    }
+
+private:
+    void restore() {
+        if (m_saved < 0) return;
+        std::fflush(stdout);
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+    numbra::test::TempDir m_dir;
+    std::string m_file;
+    int m_saved = -1;
+};
+
+// The front end's root object, noting every receiveNetworkInfo call and the
+// thread it ran on.
+class ThreadRecorder : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void note() { threads << QThread::currentThread(); }
+    QList<QThread *> threads;
+};
+
+const char kRoot[] = R"(import QtQml 2.15
+QtObject {
+    property var calls: []
+    function receiveLdError(error) {}
+    function receiveNetworkInfo(invokeType, error) { recorder.note(); calls.push([invokeType, error]); }
+})";
+
+class PushToOss : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(store.start(storeArguments())) << store.error();
+        qputenv("NUMBRA_OSS_ENDPOINT", store.endpoint().toUtf8());
+        qputenv("NUMBRA_OSS_BUCKET", kBucket);
+        engine.rootContext()->setContextProperty("recorder", &recorder);
+        engine.loadData(kRoot);
+        ASSERT_FALSE(engine.rootObjects().isEmpty());
+        util.setEngine(&engine);
+    }
+    void TearDown() override {
+        qunsetenv("NUMBRA_OSS_ENDPOINT");
+        qunsetenv("NUMBRA_OSS_BUCKET");
+    }
+    virtual std::vector<std::string> storeArguments() const { return {}; }
+
+    QString makeFile(const QString &name, const QByteArray &bytes) {
+        const QString path = QString::fromStdString(dir.file(name.toStdString()));
+        numbra::test::writeFile(path.toStdString(), bytes.toStdString());
+        return path;
+    }
+    QVariantList reports() { return engine.rootObjects().first()->property("calls").toList(); }
+    void waitForReports(int count) {
+        for (int i = 0; i < 2000 && reports().size() < count; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+
+    numbra::test::TempDir dir;
+    LocalStore store;
+    QQmlApplicationEngine engine;
+    ThreadRecorder recorder;
+    LDUtil util;
+};
+
+TEST_F(PushToOss, TwoArgumentFormSavesAndEmitsASignedUrl) {
+    const QByteArray bytes = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(3000, 'p');
+    const QString file = makeFile("avatar.png", bytes);
+    QSignalSpy urls(&util, &LDUtil::saveOSSAvatarUrl);
+    MessageLog log;
+
+    // Through the meta-object, as QML calls it: isSave is left out.
+    bool ok = false;
+    ASSERT_TRUE(QMetaObject::invokeMethod(&util, "pushToOSS", Q_RETURN_ARG(bool, ok), Q_ARG(QString, file),
+                                          Q_ARG(QString, "avatars/u-17.png")));
+    EXPECT_TRUE(ok);
+
+    const QJsonObject stored = store.objectInfo("avatars/u-17.png");
+    ASSERT_FALSE(stored.isEmpty()) << QJsonDocument(store.objects()).toJson().toStdString();
+    EXPECT_EQ(stored["bucket"].toString(), kBucket);
+    EXPECT_EQ(stored["content_type"].toString(), "image/png");
+    EXPECT_EQ(store.object(kBucket, "avatars/u-17.png").body, bytes);
+
+    ASSERT_EQ(urls.count(), 1);
+    const QString urlText = urls.at(0).at(0).toString();
+    const QUrl url(urlText);
+    const QUrlQuery query(url);
+    for (const char *name : {"Expires", "OSSAccessKeyId", "Signature"}) {
+        EXPECT_TRUE(query.hasQueryItem(name)) << name << " missing in " << url.toString().toStdString();
+    }
+    const LocalStore::Reply fetched = store.request("GET", url);
+    EXPECT_EQ(fetched.status, 200) << fetched.body.toStdString();
+    EXPECT_EQ(fetched.body, bytes);
+
+    EXPECT_TRUE(log.startingWith("push speed = ").isEmpty()) << log.messages().join('\n').toStdString();
+    EXPECT_EQ(log.startingWith("url = "), QStringList{"url =  \"" + urlText + "\""});
+    EXPECT_TRUE(reports().isEmpty());
+}
+
+TEST_F(PushToOss, UploadWithoutSavingReportsItsSpeed) {
+    const QString file = makeFile("data", QByteArray(200000, 'd'));
+    QSignalSpy urls(&util, &LDUtil::saveOSSAvatarUrl);
+    MessageLog log;
+
+    EXPECT_TRUE(util.pushToOSS(file, "probe/data", false));
+
+    // The key is used exactly as given; without an extension the content is
+    // plain octets.
+    const QJsonObject stored = store.objectInfo("probe/data");
+    ASSERT_FALSE(stored.isEmpty());
+    EXPECT_EQ(stored["content_type"].toString(), "application/octet-stream");
+    EXPECT_EQ(stored["size"].toInt(), 200000);
+
+    EXPECT_EQ(urls.count(), 0);
+    ASSERT_EQ(reports().size(), 1);
+    const QVariantList report = reports()[0].toList();
+    EXPECT_EQ(report[0].toString(), "push_oss");
+    const QString speed = report[1].toString();
+    EXPECT_TRUE(kSpeedText.match(speed).hasMatch()) << speed.toStdString();
+    EXPECT_EQ(log.startingWith("push speed = "), QStringList{"push speed =  \"" + speed + "\""});
+    EXPECT_EQ(log.startingWith("url = ").size(), 1);
+}
+
+TEST_F(PushToOss, UnreadablePathFailsBeforeAnyRequest) {
+    const QString folder = QString::fromStdString(dir.file("folder.png"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString paths[] = {
+        QString::fromStdString(dir.file("absent.png")),  // missing
+        folder,                                          // a folder, not a file
+    };
+    for (const QString &path : paths) {
+        StdoutCapture out;
+        QSignalSpy urls(&util, &LDUtil::saveOSSAvatarUrl);
+        EXPECT_FALSE(util.pushToOSS(path, "avatars/absent.png")) << path.toStdString();
+        EXPECT_EQ(out.text(),
+                  "PutObject fail,code:ValidateError,message:Request body is in fail state. Logical error on i/o "
+                  "operation.,requestId:\n")
+            << path.toStdString();
+        EXPECT_TRUE(store.requests().isEmpty()) << path.toStdString();
+        EXPECT_EQ(urls.count(), 0);
+    }
+}
+
+TEST_F(PushToOss, RefusalIsReportedWithTheServersWords) {
+    store.script(R"([{"status": 403, "code": "AccessDenied", "message": "Bucket is read-only",
+                      "request_id": "5C3D9E0A1B2F"}])");
+    const QString file = makeFile("report.txt", "text");
+    StdoutCapture out;
+    QSignalSpy urls(&util, &LDUtil::saveOSSAvatarUrl);
+    EXPECT_FALSE(util.pushToOSS(file, "logs/report.txt", false));
+    EXPECT_EQ(out.text(), "PutObject fail,code:AccessDenied,message:Bucket is read-only,requestId:5C3D9E0A1B2F\n");
+    EXPECT_TRUE(store.objects().isEmpty());
+    EXPECT_EQ(urls.count(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(reports().isEmpty());
+}
+
+TEST_F(PushToOss, PullDoesNothing) {
+    EXPECT_FALSE(util.pullFromOSS());
+    EXPECT_TRUE(store.requests().isEmpty());
+}
+
+// Uploads from the main thread and from pool threads overlap, and the client
+// library is started and stopped by each of them.
+TEST_F(PushToOss, ConcurrentUploadsKeepTheLibraryAlive) {
+    const int held = 4, free = 6;
+    QThreadPool::globalInstance()->setMaxThreadCount(held + free);
+    QByteArray actions = "[";
+    for (int i = 0; i < held; ++i) actions += QByteArray(i ? "," : "") + "{\"hold\": true}";
+    store.script(actions + "]");
+
+    const QString file = makeFile("shared.bin", QByteArray(64 * 1024, 's'));
+    QList<QFuture<bool>> uploads;
+    for (int i = 0; i < held; ++i) {
+        uploads << QtConcurrent::run([&, i] { return util.pushToOSS(file, QString("held/%1.bin").arg(i), false); });
+    }
+    for (int i = 0; i < 2000 && store.held() < held; ++i) QThread::msleep(5);
+    ASSERT_EQ(store.held(), held);
+
+    // While those wait inside the library, more uploads start and stop it.
+    for (int i = 0; i < free; ++i) {
+        uploads << QtConcurrent::run([&, i] { return util.pushToOSS(file, QString("free/%1.bin").arg(i), false); });
+    }
+    EXPECT_TRUE(util.pushToOSS(file, "main/0.bin", false));
+    for (int i = held; i < uploads.size(); ++i) EXPECT_TRUE(uploads[i].result()) << i;
+    EXPECT_TRUE(numbra::oss::client::IsClientLibraryStarted()) << "stopped under the uploads still waiting";
+
+    store.releaseAll();
+    for (int i = 0; i < held; ++i) EXPECT_TRUE(uploads[i].result()) << i;
+    EXPECT_FALSE(numbra::oss::client::IsClientLibraryStarted());
+    EXPECT_EQ(store.objects().size(), held + free + 1);
+
+    // Every report reaches the front end on the main thread.
+    waitForReports(held + free + 1);
+    EXPECT_EQ(reports().size(), held + free + 1);
+    for (QThread *thread : recorder.threads) EXPECT_EQ(thread, QCoreApplication::instance()->thread());
+}
+
+// The store accepts only the tests' key pair here.
+class PushToOssWithKeys : public PushToOss {
+protected:
+    std::vector<std::string> storeArguments() const override { return {"--key", "test-key-id:test-key-secret"}; }
+};
+
+TEST_F(PushToOssWithKeys, UploadsSignWithTheKeysSetLast) {
+    const QString file = makeFile("k.bin", "key test");
+    struct Step {
+        const char *id;
+        const char *secret;
+        bool accepted;
+    };
+    const Step steps[] = {
+        {"", "", false},                             // the built-in pair is not accepted here
+        {"test-key-id", "test-key-secret", true},    // replaced
+        {"", "", true},                              // empty parts change nothing
+        {"test-key-id", "wrong-secret", false},      // a wrong secret is refused
+        {"", "test-key-secret", true},               // the secret alone is replaced
+        {"wrong-id", "", false},                     // and the id alone
+    };
+    int n = 0;
+    for (const Step &step : steps) {
+        util.setOssKey(step.id, step.secret);
+        StdoutCapture out;
+        EXPECT_EQ(util.pushToOSS(file, QString("k/%1.bin").arg(n++), false), step.accepted)
+            << step.id << " / " << step.secret;
+        EXPECT_EQ(out.text().startsWith("PutObject fail,code:"), !step.accepted) << out.text().toStdString();
+    }
+}
+
+}  // namespace
+
+#include "pushtooss_test.moc"
