@@ -127,6 +127,9 @@ TEST_F(IcmpSocketTest, WaitAnswersTrueAsLongAsADatagramWaits) {
     }
     EXPECT_TRUE(replied) << datagrams << " datagrams read";
     EXPECT_FALSE(socket_->waitReadable(100)) << "nothing is left to read";
+    unsigned char buffer[64];
+    int ttl = 0;
+    EXPECT_EQ(socket_->receive(buffer, sizeof buffer, ttl), -1) << "with nothing queued a read fails, without waiting";
 }
 
 TEST(IcmpSocket, AddressTextsAreReadWithoutNameResolution) {
