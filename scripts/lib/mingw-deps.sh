@@ -17,11 +17,13 @@
 # Built once: .deps/mingw-i686/.stamp records what was built; a matching stamp
 # means nothing is done. Concurrent runs in one checkout wait for each other.
 #
-# Environment: NUMBRA_DEPS_DIR (default: <repo>/.deps), NUMBRA_DEPS_JOBS (default 2).
+# Environment: NUMBRA_DEPS_DIR (default: <repo>/.deps), NUMBRA_DEPS_JOBS (default 2),
+# NUMBRA_DEBIAN_SNAPSHOT (default: https://snapshot.debian.org).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 deps="${NUMBRA_DEPS_DIR:-$here/.deps}"
 jobs="${NUMBRA_DEPS_JOBS:-2}"
+snapshot="${NUMBRA_DEBIAN_SNAPSHOT:-https://snapshot.debian.org}"
 
 # package, version, SHA-256 of its .dsc, SHA-1 of its .dsc
 sources=(
@@ -83,13 +85,13 @@ fetch() {
   local name="$1" version="$2" sha256="$3" sha1="$4"
   local dsc="$download/${name}_${version#*:}.dsc"
   if ! (cd "$download" && apt-get source --download-only -qq "$name=$version") >>"$log" 2>&1; then
-    echo "deps: apt-get source $name=$version failed; trying snapshot.debian.org" | tee -a "$log"
-    curl -fsSL --retry 3 -o "$dsc" "https://snapshot.debian.org/file/$sha1" >>"$log" 2>&1 ||
-      fail "cannot fetch $name $version (neither the archive nor snapshot.debian.org has it)"
+    echo "deps: apt-get source $name=$version failed; trying $snapshot" | tee -a "$log"
+    curl -fsSL --retry 3 -o "$dsc" "$snapshot/file/$sha1" >>"$log" 2>&1 ||
+      fail "cannot fetch $name $version (neither the archive nor $snapshot has it)"
     local file_sha1 file
     while read -r file_sha1 file; do
-      curl -fsSL --retry 3 -o "$download/$file" "https://snapshot.debian.org/file/$file_sha1" >>"$log" 2>&1 ||
-        fail "cannot fetch $file from snapshot.debian.org"
+      curl -fsSL --retry 3 -o "$download/$file" "$snapshot/file/$file_sha1" >>"$log" 2>&1 ||
+        fail "cannot fetch $file from $snapshot"
     done < <(dsc_files "$dsc")
   fi
   [ -f "$dsc" ] || fail "no $dsc after fetching $name $version"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "childprocess.h"
 #include "platform/probeclock.h"
+#include "wintest.h"
 
 namespace {
 

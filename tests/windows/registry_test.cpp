@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "wintest.h"
 
 namespace {
+
+using numbra::wintest::utf8;
 
 using numbra::platform::createRegistry;
 using numbra::platform::RegistryPlace;
@@ -45,14 +48,6 @@ std::wstring stringInView(HKEY root, const wchar_t *key, const wchar_t *name, RE
     const LONG status = RegQueryValueExW(opened, name, nullptr, &type, reinterpret_cast<BYTE *>(text), &size);
     RegCloseKey(opened);
     return status == ERROR_SUCCESS && type == REG_SZ ? std::wstring(text) : L"<no value>";
-}
-
-std::string utf8(const std::wstring &text) {
-    std::string out(text.size() * 3 + 1, '\0');
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0],
-                                      static_cast<int>(out.size()), nullptr, nullptr);
-    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return out;
 }
 
 // A 32-bit program sees WOW6432Node's copies unless it asks for the 64-bit view;

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "childprocess.h"
 #include "platform/singleinstance.h"
+#include "wintest.h"
 
 namespace {
 

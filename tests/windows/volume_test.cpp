@@ -8,18 +8,13 @@
 #include <string>
 
 #include "platform/volume.h"
+#include "wintest.h"
 
 namespace {
 
-using numbra::platform::volumeSpace;
+using numbra::wintest::utf8;
 
-std::string utf8(const std::wstring &text) {
-    std::string out(text.size() * 3 + 1, '\0');
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0],
-                                      static_cast<int>(out.size()), nullptr, nullptr);
-    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return out;
-}
+using numbra::platform::volumeSpace;
 
 // A fresh folder in the temporary folder, removed again with what it holds.
 class TempFolder {

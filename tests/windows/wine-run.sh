@@ -47,9 +47,16 @@ if ((create)); then
   WINEPREFIX="$prefix" WINEARCH=win64 wineboot -i
   # The server writes the registry when it ends; wait for that.
   WINEPREFIX="$prefix" wineserver -w
-  # The second prefix shares the files (hard links); Wine replaces a file it
-  # changes (the registry) rather than writing into it.
+  # The second prefix shares the system's files with the first (hard links),
+  # but has its own copies of what Wine writes into in place: the registry
+  # and the configuration files.
   cp -al "$prefix" "$prefix-noraw"
+  for f in "$prefix"/*.reg "$prefix"/.update-timestamp "$prefix"/drive_c/windows/*.ini; do
+    [ -f "$f" ] || continue
+    copy="$prefix-noraw/${f#"$prefix"/}"
+    rm -f "$copy"
+    cp -p "$f" "$copy"
+  done
   echo "$want" >"$stamp"
   exit 0
 fi

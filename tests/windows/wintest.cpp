@@ -1,4 +1,4 @@
-#include "childprocess.h"
+#include "wintest.h"
 
 namespace numbra::wintest {
 namespace {
@@ -22,6 +22,16 @@ std::wstring quoted(const std::wstring &argument) {
 }
 
 }  // namespace
+
+std::string utf8(const std::wstring &text) {
+    if (text.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
 
 ChildProcess::ChildProcess(const std::vector<std::wstring> &arguments) {
     wchar_t self[MAX_PATH];

@@ -1,6 +1,5 @@
 #pragma once
-// This test program started once more as a child process in one of its helper
-// roles (see platform_main.cpp), with its standard output read line by line.
+// Helpers of the Windows platform tests.
 #include <windows.h>
 
 #include <string>
@@ -8,6 +7,11 @@
 
 namespace numbra::wintest {
 
+/// UTF-16 text as UTF-8, by the system's own conversion.
+std::string utf8(const std::wstring &text);
+
+/// This test program started once more as a child process in one of its
+/// helper roles (see platform_main.cpp), its standard output read line by line.
 class ChildProcess {
 public:
     /// Starts this program with the given arguments; started() tells whether it runs.
