@@ -58,10 +58,10 @@ done
 
 # scripts/deps.sh builds some dependencies from Debian's source packages
 # (apt-get source), which needs the archive's source lists.
+# (Without them, deps.sh fetches the pinned sources from snapshot.debian.org.)
 if ! "$here/scripts/lib/deb-src.sh" check; then
   echo "setup: enabling Debian's source package lists"
-  $SUDO "$here/scripts/lib/deb-src.sh" enable
-  refresh=1
+  if $SUDO "$here/scripts/lib/deb-src.sh" enable; then refresh=1; fi
 fi
 
 if ((${#missing[@]})) || ((refresh)); then

@@ -1,5 +1,4 @@
 // The value model: JSON text, validators and their messages, UTF-8 acceptance.
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

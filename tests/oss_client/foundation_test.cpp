@@ -1,7 +1,6 @@
 // Foundation of the object-storage client: encoding, content types, dates, URLs, log.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <ctime>
 #include <random>
 #include <regex>

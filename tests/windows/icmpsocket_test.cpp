@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,10 +32,13 @@ std::uint16_t internetChecksum(const std::vector<unsigned char> &bytes) {
 
 // An echo request: type 8, code 0, checksum, identifier, sequence, payload.
 std::vector<unsigned char> echoRequest(std::uint16_t identifier, std::uint16_t sequence, const std::string &payload) {
-    std::vector<unsigned char> message{8, 0, 0, 0, static_cast<unsigned char>(identifier >> 8),
-                                       static_cast<unsigned char>(identifier), static_cast<unsigned char>(sequence >> 8),
-                                       static_cast<unsigned char>(sequence)};
-    message.insert(message.end(), payload.begin(), payload.end());
+    std::vector<unsigned char> message(8 + payload.size(), 0);
+    message[0] = 8;
+    message[4] = static_cast<unsigned char>(identifier >> 8);
+    message[5] = static_cast<unsigned char>(identifier);
+    message[6] = static_cast<unsigned char>(sequence >> 8);
+    message[7] = static_cast<unsigned char>(sequence);
+    std::copy(payload.begin(), payload.end(), message.begin() + 8);
     const std::uint16_t checksum = internetChecksum(message);
     message[2] = static_cast<unsigned char>(checksum >> 8);
     message[3] = static_cast<unsigned char>(checksum);
