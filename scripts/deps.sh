@@ -13,11 +13,16 @@
 # Built once: .deps/breakpad/.stamp records what was built; a matching stamp
 # means nothing is done. Concurrent runs in one checkout wait for each other.
 #
+# The Windows builds of OpenSSL, curl and TinyXML-2 that the Windows test run
+# links are made by scripts/lib/mingw-deps.sh, called first, in the same way.
+#
 # Environment: NUMBRA_DEPS_DIR (default: <repo>/.deps), NUMBRA_DEPS_JOBS (default 2).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 deps="${NUMBRA_DEPS_DIR:-$here/.deps}"
 jobs="${NUMBRA_DEPS_JOBS:-2}"
+
+"$here/scripts/lib/mingw-deps.sh"
 
 minidump_version=0.26.0
 minidump_integrity='sha512-1CJ6kQDd1UawXgmht3pHKzLPuZPb8xrZlgrN+H6/3zKWsUKapTSF2FE7g2Nji/NnVi+GOsVwM8sm2md6BjJUgg=='

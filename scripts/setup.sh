@@ -42,12 +42,34 @@ done
 # Node.js from elsewhere, whose npm must not be replaced by Debian's.
 if ! command -v npm >/dev/null 2>&1; then missing+=(nodejs npm); fi
 
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
-  SUDO=""
-  if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+refresh=0
+
+# 32-bit packages (name:i386) need their architecture before the package lists are read.
+for p in "${missing[@]}"; do
+  if [[ "$p" == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "setup: adding the i386 architecture"
+    $SUDO dpkg --add-architecture i386
+    refresh=1
+    break
+  fi
+done
+
+# scripts/deps.sh builds some dependencies from Debian's source packages
+# (apt-get source), which needs the archive's source lists.
+# (Without them, deps.sh fetches the pinned sources from snapshot.debian.org.)
+if ! "$here/scripts/lib/deb-src.sh" check; then
+  echo "setup: enabling Debian's source package lists"
+  if $SUDO "$here/scripts/lib/deb-src.sh" enable; then refresh=1; fi
+fi
+
+if ((${#missing[@]})) || ((refresh)); then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
+fi
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 

@@ -1,4 +1,4 @@
-// Winsock raw ICMP socket with an event bound to read readiness. Windows
+// Winsock raw ICMP socket, non-blocking, waited on with select(). Windows
 // offers no unprivileged echo socket through Winsock, so there is no fallback:
 // a refused raw socket is a failure.
 #include "platform/icmpsocket.h"
@@ -25,12 +25,9 @@ private:
 
 class WinIcmpSocket final : public IcmpSocket {
 public:
-    WinIcmpSocket(std::unique_ptr<WinsockUser> winsock, WSAEVENT event, SOCKET socket)
-        : winsock_(std::move(winsock)), event_(event), socket_(socket) {}
-    ~WinIcmpSocket() override {
-        closesocket(socket_);
-        WSACloseEvent(event_);
-    }
+    WinIcmpSocket(std::unique_ptr<WinsockUser> winsock, SOCKET socket)
+        : winsock_(std::move(winsock)), socket_(socket) {}
+    ~WinIcmpSocket() override { closesocket(socket_); }
     WinIcmpSocket(const WinIcmpSocket &) = delete;
     WinIcmpSocket &operator=(const WinIcmpSocket &) = delete;
 
@@ -46,12 +43,16 @@ public:
         return sent != SOCKET_ERROR && sent == static_cast<int>(size);
     }
 
+    // select() answers from the socket's queue, so it stays true for as long
+    // as a datagram waits. (An event from WSAEventSelect would not: asking
+    // WSAEnumNetworkEvents which events fired resets it, and a second wait
+    // with a datagram still queued would then run out in vain.)
     bool waitReadable(int timeoutMs) override {
-        const DWORD waited = WSAWaitForMultipleEvents(1, &event_, FALSE, static_cast<DWORD>(timeoutMs), FALSE);
-        if (waited != WSA_WAIT_EVENT_0) return false;
-        WSANETWORKEVENTS events{};
-        if (WSAEnumNetworkEvents(socket_, event_, &events) == SOCKET_ERROR) return false;
-        return (events.lNetworkEvents & FD_READ) != 0;
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(socket_, &readable);
+        timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        return select(0, &readable, nullptr, nullptr, timeoutMs < 0 ? nullptr : &timeout) == 1;
     }
 
     int receive(unsigned char *buffer, std::size_t capacity, int &ttl) override {
@@ -65,7 +66,6 @@ public:
 
 private:
     std::unique_ptr<WinsockUser> winsock_;
-    WSAEVENT event_;
     SOCKET socket_;
 };
 
@@ -74,24 +74,19 @@ private:
 std::unique_ptr<IcmpSocket> openIcmpSocket(int &error) {
     error = 0;
     auto winsock = std::make_unique<WinsockUser>();
-    WSAEVENT event = WSACreateEvent();
-    if (event == WSA_INVALID_EVENT) {
-        error = WSAGetLastError();
-        return nullptr;
-    }
     SOCKET socket = WSASocketW(AF_INET, SOCK_RAW, IPPROTO_ICMP, nullptr, 0, 0);
     if (socket == INVALID_SOCKET) {
         error = WSAGetLastError();
-        WSACloseEvent(event);
         return nullptr;
     }
-    if (WSAEventSelect(socket, event, FD_READ) == SOCKET_ERROR) {
+    // Reads never block: with nothing queued, receive() fails at once.
+    u_long nonBlocking = 1;
+    if (ioctlsocket(socket, FIONBIO, &nonBlocking) == SOCKET_ERROR) {
         error = WSAGetLastError();
         closesocket(socket);
-        WSACloseEvent(event);
         return nullptr;
     }
-    return std::make_unique<WinIcmpSocket>(std::move(winsock), event, socket);
+    return std::make_unique<WinIcmpSocket>(std::move(winsock), socket);
 }
 
 std::uint32_t ipv4FromText(const char *text) { return inet_addr(text); }

@@ -50,13 +50,17 @@ std::string readValue(HKEY key, const std::wstring &name) {
         while (!text.empty() && text.back() == L'\0') text.pop_back();
         return win::narrow(text);
     }
+    // A number is read only when it is stored with exactly its type's size;
+    // any other size is no such number (and copying would read past the data).
     case REG_DWORD: {
         DWORD number = 0;
+        if (size != sizeof number) return {};
         std::memcpy(&number, data.data(), sizeof number);
         return std::to_string(number);
     }
     case REG_QWORD: {
         unsigned long long number = 0;
+        if (size != sizeof number) return {};
         std::memcpy(&number, data.data(), sizeof number);
         return std::to_string(number);
     }

@@ -23,5 +23,8 @@ private:
 bool writeFile(const std::string &path, const std::string &bytes);
 /// Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string &path);
+/// The line end a text-mode write puts into a file on this platform: "\n", or
+/// "\r\n" on Windows.
+const std::string &textLineEnd();
 
 }  // namespace numbra::test

@@ -1,5 +1,4 @@
 // The value model: JSON text, validators and their messages, UTF-8 acceptance.
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +11,7 @@
 #include "analytics/client/objectnode.h"
 #include "analytics/client/propertiesnode.h"
 #include "analytics/client/validators.h"
-#include "tempdir.h"
+#include "testplatform.h"
 
 using numbra::analytics::client::PropertiesNode;
 using numbra::analytics::client::ValueNode;
@@ -34,11 +33,11 @@ public:
         const char *old = std::getenv("TZ");
         had_ = old != nullptr;
         if (had_) old_ = old;
-        setenv("TZ", tz, 1);
+        numbra::test::setEnvironment("TZ", tz);
         tzset();
     }
     ~ScopedTimeZone() {
-        if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
+        numbra::test::setEnvironment("TZ", had_ ? old_.c_str() : nullptr);
         tzset();
     }
 
@@ -107,7 +106,8 @@ TEST(ObjectNodeJson, FollowsEveryRule) {
 }
 
 TEST(ObjectNodeJson, DateTimeIsLocalTimeWithMilliseconds) {
-    ScopedTimeZone tz("<+02>-2");
+    // Two hours east of UTC, no summer time, in a form glibc and the Windows C runtime both read.
+    ScopedTimeZone tz("XYZ-2");
     ObjectNode o;
     // 2020-05-01 06:03:09 UTC is 08:03:09 two hours east.
     o.SetDateTime("d", 1588312989, 42);
@@ -128,20 +128,17 @@ TEST(ObjectNodeJson, EntryOrderDoesNotMatter) {
 
 // A locale whose decimal separator is a comma must not leak into the JSON.
 TEST(ObjectNodeJson, NumbersIgnoreTheProcessLocale) {
-    numbra::test::TempDir dir;
-    std::string command = "localedef -i de_DE -f UTF-8 '" + dir.file("de_DE.UTF-8") + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
-    setenv("LOCPATH", dir.path().c_str(), 1);
-    std::string previous = std::setlocale(LC_ALL, nullptr);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    std::string json;
     char probe[32];
-    std::snprintf(probe, sizeof probe, "%g", 2.5);
-    ObjectNode o;
-    o.SetNumber("n", 2.5);
-    o.SetNumber("big", 1234567.0);
-    std::string json = ObjectNode::ToJson(o);
-    std::setlocale(LC_ALL, previous.c_str());
-    unsetenv("LOCPATH");
+    {
+        numbra::test::GermanLocale german;
+        if (!german.failure().empty()) GTEST_SKIP() << german.failure();
+        std::snprintf(probe, sizeof probe, "%g", 2.5);
+        ObjectNode o;
+        o.SetNumber("n", 2.5);
+        o.SetNumber("big", 1234567.0);
+        json = ObjectNode::ToJson(o);
+    }
     ASSERT_STREQ(probe, "2,5") << "the locale did not take effect";
     EXPECT_EQ(json, R"({"big":1.23457e+06,"n":2.5})");
 }

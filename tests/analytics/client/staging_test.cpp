@@ -1,7 +1,9 @@
 // The staging store without a network: queue bounds, the staging file, Close.
 #include <csignal>
 #include <fstream>
+#if __has_include(<sys/resource.h>)
 #include <sys/resource.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -33,9 +35,11 @@ std::vector<std::string> texts(int from, int to) {
     return out;
 }
 
+// Records one per line, as the staging file holds them: the store writes it in
+// text mode, so with the platform's line end.
 std::string lines(const std::vector<std::string> &records) {
     std::string out;
-    for (const auto &r : records) out += r + "\n";
+    for (const auto &r : records) out += r + numbra::test::textLineEnd();
     return out;
 }
 
@@ -129,6 +133,7 @@ TEST_F(Staging, CloseKeepsRecordsStagedByTheLastRun) {
     EXPECT_EQ(readFile(path), lines(texts(1, 3)));
 }
 
+#ifdef RLIMIT_FSIZE
 // A store with enough records that writing them exceeds a small file-size limit.
 void closeUnderFileSizeLimit(const std::string &path) {
     StagingConsumer consumer(kNoServer, path, 100000);
@@ -164,6 +169,13 @@ TEST_F(Staging, FailedWriteInCloseKeepsTheOldFileAndReportsIt) {
     EXPECT_EQ(readFile(path), old);
     EXPECT_FALSE(std::ifstream(path + ".tmp").good());
 }
+#else
+// Windows has no per-process limit on file size (RLIMIT_FSIZE, SIGXFSZ) to cut
+// a write short in the middle.
+const char kNoFileSizeLimit[] = "Linux only: needs RLIMIT_FSIZE to cut the write short";
+TEST_F(Staging, CrashWhileCloseWritesKeepsTheOldFileWhole) { GTEST_SKIP() << kNoFileSizeLimit; }
+TEST_F(Staging, FailedWriteInCloseKeepsTheOldFileAndReportsIt) { GTEST_SKIP() << kNoFileSizeLimit; }
+#endif
 
 TEST_F(Staging, ClearRecordsEmptiesQueueAndFile) {
     ASSERT_TRUE(writeFile(path, lines(texts(1, 2))));

@@ -3,11 +3,10 @@
 
 #include <random>
 
-#include "fakes.h"
 #include "oss/client/clientlibrary.h"
 #include "oss/client/crc64.h"
 #include "oss/client/curlhandlepool.h"
-#include "tempdir.h"
+#include "oracles.h"
 
 namespace {
 
@@ -28,22 +27,29 @@ TEST(Crc64, CheckValueForAnyChunking) {
     EXPECT_EQ(Crc64::Update(0, "", 0), 0u);
 }
 
-// xz stores the CRC-64 of the uncompressed data in its block index.
+// Pieces of pseudo-random bytes (std::mt19937 seeded with 3, one piece after
+// the other) with the CRC-64 xz stores for each. Where xz runs, its live answer
+// is checked against the table too, so the table stays xz's own; elsewhere the
+// table is the oracle.
 TEST(Crc64, AgreesWithXz) {
-    numbra::test::TempDir dir;
+    const struct {
+        size_t size;
+        uint64_t xz;
+    } pieces[] = {
+        {1, 0x830979977a9c6857ULL},    {7, 0xca7707156b2be462ULL},    {8, 0xe431768d0caeefdfULL},
+        {9, 0xe93f8b7235b1acc6ULL},    {4096, 0x3ec49c85f33c16bbULL}, {100003, 0x498cd5fddd0d1efaULL},
+    };
     std::mt19937 random(3);
-    for (size_t size : {1u, 7u, 8u, 9u, 4096u, 100003u}) {
-        std::string bytes(size, '\0');
+    for (const auto &piece : pieces) {
+        std::string bytes(piece.size, '\0');
         for (auto &b : bytes) b = static_cast<char>(random());
-        ASSERT_TRUE(numbra::test::writeFile(dir.file("data"), bytes));
-        std::string listing = numbra::test::RunCommand("xz -C crc64 -0 -k -f " + dir.file("data") +
-                                                  " && xz --robot --list -vv " + dir.file("data.xz") +
-                                                  " | awk -F'\\t' '$1==\"block\"{print $11}'");
-        ASSERT_FALSE(listing.empty());
-        const size_t split = size / 3;  // two uneven pieces
+        if (const auto live = numbra::test::XzCrc64(bytes)) {
+            EXPECT_EQ(*live, piece.xz) << "xz itself, " << piece.size;
+        }
+        const size_t split = piece.size / 3;  // two uneven pieces
         uint64_t crc = Crc64::Update(0, bytes.data(), split);
-        crc = Crc64::Update(crc, bytes.data() + split, size - split);
-        EXPECT_EQ(crc, std::stoull(listing, nullptr, 16)) << size;
+        crc = Crc64::Update(crc, bytes.data() + split, piece.size - split);
+        EXPECT_EQ(crc, piece.xz) << piece.size;
     }
 }
 

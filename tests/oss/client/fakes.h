@@ -1,6 +1,5 @@
 #pragma once
 // Test doubles and oracles shared by the client's tests.
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -9,7 +8,6 @@
 
 #include "oss/client/httpclient.h"
 #include "oss/client/retrystrategy.h"
-#include "tempdir.h"
 
 namespace numbra::test {
 
@@ -55,28 +53,5 @@ public:
 private:
     std::shared_ptr<numbra::oss::client::RetryStrategy> inner_;
 };
-
-/// Standard output of a shell command.
-inline std::string RunCommand(const std::string &command) {
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-/// Base64 HMAC-SHA1 computed by the openssl command.
-inline std::string OpensslHmacSha1(const std::string &text, const std::string &key) {
-    numbra::test::TempDir dir;
-    numbra::test::writeFile(dir.file("text"), text);
-    numbra::test::writeFile(dir.file("key"), key);
-    std::string out = RunCommand("openssl dgst -sha1 -hmac \"$(cat " + dir.file("key") + ")\" -binary " +
-                                 dir.file("text") + " | base64");
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
 
 }  // namespace numbra::test

@@ -1,9 +1,7 @@
 // Foundation of the object-storage client: encoding, content types, dates, URLs, log.
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <cstdio>
-#include <cstdlib>
+#include <ctime>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -14,7 +12,8 @@
 #include "oss/client/mimetypes.h"
 #include "oss/client/urlparts.h"
 #include "oss/client/utils.h"
-#include "tempdir.h"
+#include "oracles.h"
+#include "testplatform.h"
 
 namespace {
 
@@ -61,47 +60,32 @@ TEST(MimeTypeForKey, UsesLastThenInnerExtension) {
     EXPECT_EQ(MimeTypeTableSize(), 99u);
 }
 
-// The calendar arithmetic is checked against date(1) over many instants.
-TEST(HttpDate, MatchesTheSystemDateCommand) {
+// The calendar arithmetic is checked against the system's own HTTP dates
+// (date(1) on Linux, WinHTTP on Windows) over many instants.
+TEST(HttpDate, MatchesTheSystemsHttpDates) {
     EXPECT_EQ(HttpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
     EXPECT_EQ(HttpDate(1709210096), "Thu, 29 Feb 2024 12:34:56 GMT");
 
-    numbra::test::TempDir dir;
     std::mt19937_64 random(7);
     std::vector<int64_t> instants{0, 86399, 86400, 951782400, 4107542399, 4107542400};
     for (int i = 0; i < 300; ++i) instants.push_back(static_cast<int64_t>(random() % 8000000000ULL));
-    std::string list;
-    for (auto t : instants) list += "@" + std::to_string(t) + "\n";
-    ASSERT_TRUE(numbra::test::writeFile(dir.file("instants"), list));
-    std::string command = "LC_ALL=C date -u '+%a, %d %b %Y %H:%M:%S GMT' -f " + dir.file("instants");
-    FILE *pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[128];
-    for (auto t : instants) {
-        ASSERT_NE(fgets(line, sizeof line, pipe), nullptr);
-        std::string expected(line);
-        expected.pop_back();
-        EXPECT_EQ(HttpDate(t), expected) << t;
-    }
-    pclose(pipe);
+    const std::vector<std::string> expected = numbra::test::HttpDates(instants);
+    ASSERT_EQ(expected.size(), instants.size());
+    for (size_t i = 0; i < instants.size(); ++i) EXPECT_EQ(HttpDate(instants[i]), expected[i]) << instants[i];
 }
 
 TEST(HttpDate, StaysEnglishUnderAGermanLocale) {
-    numbra::test::TempDir dir;
-    std::string command = "localedef -i de_DE -f UTF-8 " + dir.file("de_DE.UTF-8") + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE here";
-    setenv("LOCPATH", dir.path().c_str(), 1);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-    // Proof that the locale is active: the C library now names days in German.
+    numbra::test::GermanLocale german;
+    if (!german.failure().empty()) GTEST_SKIP() << german.failure();
+    // Proof that the locale is active: the C library now names days in German
+    // ("Do" on Linux, "Do." on Windows).
     std::tm tm{};
     tm.tm_wday = 4;
-    char german[32];
-    std::strftime(german, sizeof german, "%a", &tm);
-    EXPECT_STREQ(german, "Do");
+    char thursday[32];
+    std::strftime(thursday, sizeof thursday, "%a", &tm);
+    EXPECT_EQ(std::string(thursday).substr(0, 2), "Do");
     EXPECT_EQ(HttpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
     EXPECT_EQ(HttpDate(1700000000), "Tue, 14 Nov 2023 22:13:20 GMT");
-    std::setlocale(LC_ALL, "C");
-    unsetenv("LOCPATH");
 }
 
 TEST(ParseIsoTime, RequiresTheFullPatternWithFraction) {
@@ -170,7 +154,7 @@ class ClientLogTest : public ::testing::Test {
 protected:
     void TearDown() override {
         while (IsClientLibraryStarted()) ShutdownClientLibrary();
-        unsetenv("OSS_SDK_LOG_LEVEL");
+        numbra::test::setEnvironment("OSS_SDK_LOG_LEVEL", nullptr);
     }
 };
 
@@ -184,7 +168,7 @@ TEST_F(ClientLogTest, LevelComesFromTheEnvironment) {
         {"", LogLevel::Off},
     };
     for (const auto &c : cases) {
-        setenv("OSS_SDK_LOG_LEVEL", c.value, 1);
+        numbra::test::setEnvironment("OSS_SDK_LOG_LEVEL", c.value);
         InitClientLibrary();
         EXPECT_EQ(ClientLog::Level(), c.level) << '"' << c.value << '"';
         EXPECT_EQ(ClientLog::Enabled(LogLevel::Fatal), c.level != LogLevel::Off) << c.value;
@@ -192,13 +176,13 @@ TEST_F(ClientLogTest, LevelComesFromTheEnvironment) {
         EXPECT_EQ(ClientLog::Level(), LogLevel::Off);
         EXPECT_FALSE(ClientLog::Enabled(LogLevel::Fatal));
     }
-    unsetenv("OSS_SDK_LOG_LEVEL");
+    numbra::test::setEnvironment("OSS_SDK_LOG_LEVEL", nullptr);
     InitClientLibrary();
     EXPECT_EQ(ClientLog::Level(), LogLevel::Off);
 }
 
 TEST_F(ClientLogTest, StartsAndStopsByUseCount) {
-    setenv("OSS_SDK_LOG_LEVEL", "warn", 1);
+    numbra::test::setEnvironment("OSS_SDK_LOG_LEVEL", "warn");
     InitClientLibrary();
     InitClientLibrary();  // a second user changes nothing
     EXPECT_EQ(ClientLog::Level(), LogLevel::Warn);

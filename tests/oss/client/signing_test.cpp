@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "fakes.h"
+#include "oracles.h"
 #include "oss/client/clientlog.h"
 #include "oss/client/ossclient.h"
 #include "oss/client/ossutils.h"
@@ -15,11 +16,13 @@
 namespace {
 
 using namespace numbra::oss::client;
-using numbra::test::OpensslHmacSha1;
+using numbra::test::HmacSha1Base64;
 using numbra::test::RecordingTransport;
 
 const char kId[] = "test-key-id";
 const char kSecret[] = "test-key-secret";
+// The user agent names the platform; the build defines OSS_TEST_PLATFORM_NAME
+// as the name expected there ("Linux", "Windows").
 
 std::shared_ptr<std::iostream> Content(const std::string &bytes) { return std::make_shared<std::stringstream>(bytes); }
 
@@ -60,7 +63,7 @@ public:
 
 TEST(Options, Defaults) {
     ClientOptions options;
-    EXPECT_EQ(options.userAgent, "numbra-oss-cpp/1.9.0 (Linux)");
+    EXPECT_EQ(options.userAgent, "numbra-oss-cpp/1.9.0 (" OSS_TEST_PLATFORM_NAME ")");
     EXPECT_EQ(options.maxConnections, 16u);
     EXPECT_EQ(options.requestTimeoutMs, 10000);
     EXPECT_EQ(options.connectTimeoutMs, 5000);
@@ -142,10 +145,10 @@ TEST(Signing, PutOfPngAtTimeZero) {
 
     const std::string canonical = "PUT\n\nimage/png\nThu, 01 Jan 1970 00:00:00 GMT\n/bucket/a.png";
     EXPECT_EQ(CanonicalString("PUT", "/bucket/a.png", HttpDate(0), request.Headers(), {}), canonical);
-    EXPECT_EQ(request.Header("Authorization"), std::string("OSS ") + kId + ":" + OpensslHmacSha1(canonical, kSecret));
+    EXPECT_EQ(request.Header("Authorization"), std::string("OSS ") + kId + ":" + HmacSha1Base64(canonical, kSecret));
     EXPECT_EQ(request.Header("Content-Type"), "image/png");
     EXPECT_EQ(request.Header("Content-Length"), "3");
-    EXPECT_EQ(request.Header("User-Agent"), "numbra-oss-cpp/1.9.0 (Linux)");
+    EXPECT_EQ(request.Header("User-Agent"), "numbra-oss-cpp/1.9.0 (" OSS_TEST_PLATFORM_NAME ")");
     EXPECT_FALSE(request.HasHeader("Content-MD5"));
     EXPECT_TRUE(request.CheckCrc64());
 
@@ -177,7 +180,7 @@ TEST(Signing, DateCarriesTheOffsetAndXOssHeadersAreSigned) {
 
     const std::string canonical = "PUT\n\ntext/x-custom\n" + date +
                                   "\nx-oss-meta-owner:Ann\nx-oss-storage-class:Standard\n/bucket/dir/k";
-    EXPECT_EQ(request.Header("Authorization"), std::string("OSS ") + kId + ":" + OpensslHmacSha1(canonical, kSecret));
+    EXPECT_EQ(request.Header("Authorization"), std::string("OSS ") + kId + ":" + HmacSha1Base64(canonical, kSecret));
     EXPECT_EQ(request.Header("Content-Length"), "0");
 }
 
@@ -193,7 +196,7 @@ TEST(Signing, OnlySubResourcesAreSigned) {
     EXPECT_EQ(sent.Header("Content-Type"), "application/xml");
     EXPECT_EQ(sent.Header("Content-Length"), "0");  // GET without body
     const std::string canonical = "GET\n\napplication/xml\n" + sent.Header("Date") + "\n/bucket/k?acl&uploadId=u/1";
-    EXPECT_EQ(sent.Header("Authorization"), std::string("OSS ") + kId + ":" + OpensslHmacSha1(canonical, kSecret));
+    EXPECT_EQ(sent.Header("Authorization"), std::string("OSS ") + kId + ":" + HmacSha1Base64(canonical, kSecret));
 }
 
 TEST(Signing, SecurityTokenIsSentAndSigned) {
@@ -203,7 +206,7 @@ TEST(Signing, SecurityTokenIsSentAndSigned) {
     EXPECT_EQ(sent.Header("x-oss-security-token"), "tok");
     const std::string canonical =
         "PUT\n\napplication/octet-stream\n" + sent.Header("Date") + "\nx-oss-security-token:tok\n/bucket/k";
-    EXPECT_EQ(sent.Header("Authorization"), std::string("OSS ") + kId + ":" + OpensslHmacSha1(canonical, kSecret));
+    EXPECT_EQ(sent.Header("Authorization"), std::string("OSS ") + kId + ":" + HmacSha1Base64(canonical, kSecret));
 
     auto url = f.client->MakeSignedUrl("bucket", "k");
     ASSERT_TRUE(url.IsSuccess());
@@ -217,7 +220,7 @@ TEST(Signing, SignerMatchesOpensslAndRefusesEmptyText) {
     for (const std::string &text : std::vector<std::string>{"a", "PUT\n\n\nx\n/b/k", std::string(5000, 'z')}) {
         std::string signature = signer.Generate(text, "key with spaces");
         EXPECT_EQ(signature.size(), 28u);
-        EXPECT_EQ(signature, OpensslHmacSha1(text, "key with spaces"));
+        EXPECT_EQ(signature, HmacSha1Base64(text, "key with spaces"));
     }
     EXPECT_EQ(signer.Generate("", "key"), "");
 }
@@ -250,7 +253,7 @@ TEST(SignedUrl, QueryOrderAndSignature) {
         EXPECT_GE(expires, before + 900);
         EXPECT_LE(expires, after + 900);
         EXPECT_EQ(m[2].str(), kId);
-        const std::string signature = OpensslHmacSha1("GET\n\n\n" + m[1].str() + "\n/bucket/dir/a+b.png", kSecret);
+        const std::string signature = HmacSha1Base64("GET\n\n\n" + m[1].str() + "\n/bucket/dir/a+b.png", kSecret);
         EXPECT_EQ(m[3].str(), PercentEncode(signature));
     }
     Fixture f;
