@@ -61,7 +61,8 @@ int runHost(int argc, char **argv) {
     const QString appDataFolder = organisationFolder + "/" + appName;
 
     // 4. Log.
-    util.initLog(appDataFolder + "/log.txt");
+    const QString logFile = appDataFolder + "/log.txt";
+    util.initLog(logFile);
 
     // 5. Environment list.
     const QString envPath = appDataFolder + "/env_vars.txt";
@@ -162,13 +163,15 @@ int runHost(int argc, char **argv) {
     // 21. Main file.
     engine->load(mainUrl);
 
-    // 22. Crash handler.
+    // 22. Crash handler. Dumps that earlier runs could not upload are sent
+    // in the background, never holding up start-up.
     BreakpadHandler *crash = BreakpadHandler::instance();
     const QString localData = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation).value(0);
+    crash->setLogFile(logFile);
     crash->setDumpPath(localData + "/crashs");
     crash->setUtil(&util);
     crash->setCrashFolder(flags.isDebug);
-    if (!crash->dumpList().isEmpty()) crash->deleteAllDumps();
+    crash->uploadPendingDumps();
 
     // 23-25.
     qDebug() << "start time:" << qint64(timer.elapsed()) << "ms";

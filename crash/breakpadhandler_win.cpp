@@ -1,27 +1,21 @@
 // The exception handler on Windows. Breakpad writes the minidump from its own
-// handler thread while the crashed thread waits, so the callback may use the
-// toolkit and upload the dump in process through the bridge.
+// handler thread while the crashed thread waits. The crashed process does not
+// wait for the network: the callback records the dump's object name beside it
+// and leaves the dump queued; the next start uploads the queue in the
+// background, in process.
 #include <QDebug>
 #include <QString>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "bridge/ldutil.h"
 #include "client/windows/handler/exception_handler.h"
 #include "crash/breakpadhandler.h"
 #include "crash/breakpadhandler_p.h"
-
-namespace {
-
-void uploadDump(BreakpadHandler *handler, bool succeeded, const QString &dumpFolder, const QString &minidumpId) {
-    if (!succeeded) return;
-    const QString userId = handler->userId();
-    const QString objectName = handler->crashFolder() + (userId.isEmpty() ? minidumpId : userId) + ".dmp";
-    const QString localFile = dumpFolder + "/" + minidumpId + ".dmp";
-    LDUtil *util = handler->util();
-    const bool uploaded = util && util->pushToOSS(localFile, objectName, false);
-    qDebug() << (uploaded ? "crash dump 上传成功" : "crash dump 上传失败");
-}
-
-}  // namespace
+#include "crash/pendingdumps.h"
+#include "oss/ossupload.h"
 
 struct BreakpadHandler::Private::PlatformHandler {
     explicit PlatformHandler(const std::wstring &folder)
@@ -36,7 +30,14 @@ struct BreakpadHandler::Private::PlatformHandler {
         const QString path = folder + "/" + id;
         qDebug("%s, dump path: %s\n", succeeded ? "Succeed to write minidump" : "Failed to write minidump",
                path.toLocal8Bit().constData());
-        if (BreakpadHandler *live = Private::live) uploadDump(live, succeeded, folder, id);
+        BreakpadHandler *live = Private::live;
+        if (succeeded && live) {
+            const std::filesystem::path dump = (path + ".dmp").toStdWString();
+            numbra::crash::writeObjectName(
+                dump, numbra::crash::defaultObjectName(live->crashFolder().toStdString(),
+                                                       live->userId().toStdString(), dump));
+            qDebug("crash dump queued for upload at the next start");
+        }
         return succeeded;
     }
 
@@ -48,5 +49,38 @@ void BreakpadHandler::installHandler() {
     d->handler = new Private::PlatformHandler(d->dumpPath.toStdWString());
 }
 
-// The upload reads the current user id and keys at crash time.
+// The queue pass reads the keys and names when it starts.
 void BreakpadHandler::refreshUploadCommand() {}
+
+void BreakpadHandler::startPendingUpload() {
+    const QPair<QString, QString> keys = m_util ? m_util->ossKeys() : QPair<QString, QString>();
+    const std::string keyId = keys.first.toStdString();
+    const std::string keySecret = keys.second.toStdString();
+    const std::string endpoint = numbra::storage::configuredEndpoint();
+    const std::filesystem::path folder = d->dumpPath.toStdWString();
+    const std::filesystem::path logFile = d->logFile.toStdWString();
+    const std::string crashFolder = m_crashFolder.toStdString();
+    // The pass uses no toolkit object, so it may outlive the application
+    // object; a dump is deleted only once stored, so ending the process in
+    // the middle of the pass loses nothing.
+    std::thread([=] {
+        const numbra::crash::LineSink report = [&](const std::string &line) {
+            if (!logFile.empty()) {
+                std::ofstream log(logFile, std::ios::app);
+                log << line << '\n';
+            }
+            std::fprintf(stderr, "%s\n", line.c_str());
+        };
+        numbra::crash::DumpUploader upload;
+        if (!endpoint.empty()) {
+            upload = [&](const std::filesystem::path &dump, const std::string &objectName) {
+                const auto result = numbra::storage::uploadFile(keyId, keySecret, endpoint,
+                                                                numbra::storage::configuredBucket(), dump.string(),
+                                                                objectName, false);
+                return result.ok && result.checksumConfirmed;
+            };
+        }
+        numbra::crash::uploadPendingDumps(folder, crashFolder, std::filesystem::file_time_type::clock::now(), upload,
+                                          report);
+    }).detach();
+}

@@ -18,6 +18,10 @@ std::string configuredBucket();
 
 struct UploadResult {
     bool ok = false;
+    /// The success answer carried the store's CRC-64 of the object, which
+    /// matched the bytes sent (a mismatch is a failed upload). Without it the
+    /// store's copy is unconfirmed.
+    bool checksumConfirmed = false;
     /// "<kB per second with two decimals>kB/s" after a successful upload with
     /// isSave false; empty otherwise.
     std::string speedText;
