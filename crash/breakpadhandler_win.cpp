@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <memory>
 
 #include "bridge/ldutil.h"
 #include "client/windows/handler/exception_handler.h"
@@ -52,19 +52,20 @@ void BreakpadHandler::installHandler() {
 // The queue pass reads the keys and names when it starts.
 void BreakpadHandler::refreshUploadCommand() {}
 
-void BreakpadHandler::startPendingUpload() {
-    const QPair<QString, QString> keys = m_util ? m_util->ossKeys() : QPair<QString, QString>();
-    const std::string keyId = keys.first.toStdString();
-    const std::string keySecret = keys.second.toStdString();
-    const std::string endpoint = numbra::storage::configuredEndpoint();
-    const std::filesystem::path folder = d->dumpPath.toStdWString();
-    const std::filesystem::path logFile = d->logFile.toStdWString();
-    const std::string crashFolder = m_crashFolder.toStdString();
-    // The pass uses no toolkit object, so it may outlive the application
-    // object; a dump is deleted only once stored, so ending the process in
-    // the middle of the pass loses nothing.
-    std::thread([=] {
-        const numbra::crash::LineSink report = [&](const std::string &line) {
+namespace {
+
+// What one background pass over the queue needs, copied at its start.
+struct QueuePass {
+    std::string keyId;
+    std::string keySecret;
+    std::string endpoint;
+    std::string bucket;
+    std::filesystem::path folder;
+    std::filesystem::path logFile;
+    std::string crashFolder;
+
+    void run() const {
+        const numbra::crash::LineSink report = [this](const std::string &line) {
             if (!logFile.empty()) {
                 std::ofstream log(logFile, std::ios::app);
                 log << line << '\n';
@@ -73,14 +74,43 @@ void BreakpadHandler::startPendingUpload() {
         };
         numbra::crash::DumpUploader upload;
         if (!endpoint.empty()) {
-            upload = [&](const std::filesystem::path &dump, const std::string &objectName) {
-                const auto result = numbra::storage::uploadFile(keyId, keySecret, endpoint,
-                                                                numbra::storage::configuredBucket(), dump.string(),
+            upload = [this](const std::filesystem::path &dump, const std::string &objectName) {
+                const auto result = numbra::storage::uploadFile(keyId, keySecret, endpoint, bucket, dump.string(),
                                                                 objectName, false);
                 return result.ok && result.checksumConfirmed;
             };
         }
         numbra::crash::uploadPendingDumps(folder, crashFolder, std::filesystem::file_time_type::clock::now(), upload,
                                           report);
-    }).detach();
+    }
+
+    static DWORD WINAPI threadMain(LPVOID parameter) {
+        std::unique_ptr<QueuePass> pass(static_cast<QueuePass *>(parameter));
+        pass->run();
+        return 0;
+    }
+};
+
+}  // namespace
+
+void BreakpadHandler::startPendingUpload() {
+    const QPair<QString, QString> keys = m_util ? m_util->ossKeys() : QPair<QString, QString>();
+    auto pass = std::make_unique<QueuePass>();
+    pass->keyId = keys.first.toStdString();
+    pass->keySecret = keys.second.toStdString();
+    pass->endpoint = numbra::storage::configuredEndpoint();
+    pass->bucket = numbra::storage::configuredBucket();
+    pass->folder = d->dumpPath.toStdWString();
+    pass->logFile = d->logFile.toStdWString();
+    pass->crashFolder = m_crashFolder.toStdString();
+    // The pass uses no toolkit object, so it may outlive the application
+    // object; a dump is deleted only once stored, so a process that ends in
+    // the middle of the pass loses nothing.
+    const HANDLE thread = CreateThread(nullptr, 0, &QueuePass::threadMain, pass.get(), 0, nullptr);
+    if (!thread) {
+        qDebug("Failed to start the upload of the pending crash dumps");
+        return;
+    }
+    pass.release();
+    CloseHandle(thread);
 }

@@ -196,7 +196,9 @@ TEST_F(CrashUpload, PendingDumpsAreSentOldestFirstUnderTheirRecordedNames) {
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
 
     QStringList sent;
-    for (const QJsonValue &request : store.requests()) sent << request.toObject()["path"].toString();
+    for (const QJsonValue &request : store.requests()) {
+        sent << QUrl::fromPercentEncoding(request.toObject()["path"].toString().toUtf8());
+    }
     const QString prefix = QStringLiteral("/") + kBucket + "/";
     EXPECT_EQ(sent, (QStringList{prefix + "crash_NumbraTest/b.dmp", prefix + "crash_Numbra/u-1.dmp",
                                  prefix + "crash_NumbraTest/c.dmp"}));

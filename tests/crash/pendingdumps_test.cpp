@@ -158,7 +158,9 @@ TEST_F(DumpFolder, RecordedNameIsUsedOnlyWhenItLooksLikeOne) {
     add("id.dmp", hours(1));
     for (const Case &c : cases) {
         fs::remove(objectNameFile(path("id.dmp")));
-        if (c.recorded) ASSERT_TRUE(numbra::test::writeFile(objectNameFile(path("id.dmp")).string(), c.recorded));
+        if (c.recorded) {
+            ASSERT_TRUE(numbra::test::writeFile(objectNameFile(path("id.dmp")).string(), c.recorded));
+        }
         EXPECT_EQ(objectNameOf(path("id.dmp"), "crash_Numbra/"), c.expected) << (c.recorded ? c.recorded : "(none)");
     }
 
