@@ -126,7 +126,7 @@ TEST_P(HostCrash, DumpReachesTheStoreAfterTheHostEnded) {
         EXPECT_EQ(numbra::test::dumpFiles(dumps), found) << "a dump that was not stored stays queued";
         return;
     }
-    const QByteArray bytes = numbra::test::copyHeldDump(store, dumps);
+    const QByteArray bytes = numbra::test::copyHeldDump(store, dumps, log);
     ASSERT_TRUE(numbra::test::waitForText(log, numbra::test::uploadedLine()));
     // The helper reports to the host's standard error too.
     EXPECT_TRUE(HostFixture::errorOutput(p).contains(numbra::test::uploadedLine()));

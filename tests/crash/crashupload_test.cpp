@@ -88,7 +88,7 @@ TEST_P(CrashOfAProgram, DumpIsWrittenUploadedAfterwardsAndThenDeleted) {
     const QString key = "crash_Numbra/" + (userId.isEmpty() ? dumpId : userId) + ".dmp";
     EXPECT_EQ(QString::fromUtf8(numbra::test::fileBytes(dumps + "/" + found[0] + ".object")), key + "\n");
 
-    const QByteArray bytes = numbra::test::copyHeldDump(store, dumps);
+    const QByteArray bytes = numbra::test::copyHeldDump(store, dumps, log);
     ASSERT_TRUE(numbra::test::waitForText(log, numbra::test::uploadedLine()));
     numbra::test::expectReceivedDump(store, kBucket, key, bytes, path(""));
     EXPECT_EQ(store.objects().size(), 1);

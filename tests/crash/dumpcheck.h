@@ -47,8 +47,9 @@ inline QString failedLine() { return QString::fromUtf8("crash dump 上传失败\
 
 /// With the store told to hold the next request: waits until the upload of
 /// the one dump in folder is held, copies the dump's bytes (the helper deletes
-/// the dump once stored) and lets the upload go on.
-inline QByteArray copyHeldDump(LocalStore &store, const QString &folder) {
+/// the dump once stored), expects no outcome line in the log yet and lets the
+/// upload go on.
+inline QByteArray copyHeldDump(LocalStore &store, const QString &folder, const QString &log) {
     QElapsedTimer timer;
     timer.start();
     while (store.held() == 0 && timer.elapsed() < 60000) QThread::msleep(20);
@@ -56,6 +57,8 @@ inline QByteArray copyHeldDump(LocalStore &store, const QString &folder) {
     const QStringList found = dumpFiles(folder);
     EXPECT_EQ(found.size(), 1);
     const QByteArray bytes = found.isEmpty() ? QByteArray() : fileBytes(folder + "/" + found[0]);
+    EXPECT_EQ(countInFile(log, uploadedLine()) + countInFile(log, failedLine()), 0)
+        << "an outcome was reported while the store still held the upload";
     store.releaseAll();
     return bytes;
 }
