@@ -62,7 +62,8 @@ int runHost(int argc, char **argv) {
     const QString appDataFolder = organisationFolder + "/" + appName;
 
     // Log.
-    host::logging::initLog(appDataFolder + "/log.txt");
+    const QString logFile = appDataFolder + "/log.txt";
+    host::logging::initLog(logFile);
 
     // Environment list.
     const QString envPath = appDataFolder + "/env_vars.txt";
@@ -163,14 +164,16 @@ int runHost(int argc, char **argv) {
     // Main file.
     engine->load(mainUrl);
 
-    // Crash handler.
+    // Crash handler. Dumps that earlier runs could not upload are sent in
+    // the background, never holding up start-up.
     crash::BreakpadHandler *crash = crash::BreakpadHandler::instance();
     const QString localData = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation).value(0);
+    crash->setLogFile(logFile);
     crash->setDumpPath(localData + "/crashs");
     const QPair<QString, QString> keys = util.ossKeys();
     crash->setUploadKeys(keys.first, keys.second);
     crash->setCrashFolder(flags.isDebug);
-    if (!crash->dumpList().isEmpty()) crash->deleteAllDumps();
+    crash->uploadPendingDumps();
 
     // Running.
     qDebug() << "start time:" << qint64(timer.elapsed()) << "ms";

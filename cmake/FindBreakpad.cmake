@@ -5,14 +5,16 @@
 #
 # Components (default: client):
 #   client  the in-process exception handler library
-#   tools   minidump_stackwalk and minidump_dump, which read minidumps
+#   tools   minidump_stackwalk and minidump_dump, which read minidumps, and
+#           dump_syms, which writes symbol files
 #
 # Results:
 #   Breakpad::client                 imported static library: headers (include
 #                                    "client/linux/handler/exception_handler.h"),
 #                                    libbreakpad_client.a and the thread library
 #   Breakpad::minidump_stackwalk     imported executables, and their paths in
-#   Breakpad::minidump_dump          BREAKPAD_MINIDUMP_STACKWALK and BREAKPAD_MINIDUMP_DUMP
+#   Breakpad::minidump_dump          BREAKPAD_MINIDUMP_STACKWALK, BREAKPAD_MINIDUMP_DUMP
+#   Breakpad::dump_syms              and BREAKPAD_DUMP_SYMS
 #   Breakpad_FOUND, Breakpad_client_FOUND, Breakpad_tools_FOUND
 #   Breakpad_INCLUDE_DIR, Breakpad_CLIENT_LIBRARY
 
@@ -40,15 +42,18 @@ find_program(BREAKPAD_MINIDUMP_STACKWALK
 find_program(BREAKPAD_MINIDUMP_DUMP
   NAMES minidump_dump
   HINTS "${_breakpad_root}/bin")
+find_program(BREAKPAD_DUMP_SYMS
+  NAMES dump_syms
+  HINTS "${_breakpad_root}/bin")
 mark_as_advanced(Breakpad_INCLUDE_DIR Breakpad_CLIENT_LIBRARY
-  BREAKPAD_MINIDUMP_STACKWALK BREAKPAD_MINIDUMP_DUMP)
+  BREAKPAD_MINIDUMP_STACKWALK BREAKPAD_MINIDUMP_DUMP BREAKPAD_DUMP_SYMS)
 
 set(Breakpad_client_FOUND FALSE)
 if(Breakpad_INCLUDE_DIR AND Breakpad_CLIENT_LIBRARY)
   set(Breakpad_client_FOUND TRUE)
 endif()
 set(Breakpad_tools_FOUND FALSE)
-if(BREAKPAD_MINIDUMP_STACKWALK AND BREAKPAD_MINIDUMP_DUMP)
+if(BREAKPAD_MINIDUMP_STACKWALK AND BREAKPAD_MINIDUMP_DUMP AND BREAKPAD_DUMP_SYMS)
   set(Breakpad_tools_FOUND TRUE)
 endif()
 
@@ -77,6 +82,11 @@ if(Breakpad_tools_FOUND)
     add_executable(Breakpad::minidump_dump IMPORTED)
     set_target_properties(Breakpad::minidump_dump PROPERTIES
       IMPORTED_LOCATION "${BREAKPAD_MINIDUMP_DUMP}")
+  endif()
+  if(NOT TARGET Breakpad::dump_syms)
+    add_executable(Breakpad::dump_syms IMPORTED)
+    set_target_properties(Breakpad::dump_syms PROPERTIES
+      IMPORTED_LOCATION "${BREAKPAD_DUMP_SYMS}")
   endif()
 endif()
 

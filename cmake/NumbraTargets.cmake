@@ -34,3 +34,22 @@ function(numbra_gtest name)
     DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
+
+# numbra_symbols(<executable>): after each link, writes the executable's
+# symbol file into build/symbols/<module>/<module id>/<module>.sym, the layout
+# minidump_stackwalk reads, replacing the symbols of its earlier builds.
+# Needs dump_syms (built by scripts/deps.sh); without it a message says so.
+function(numbra_symbols target)
+  if(NOT BREAKPAD_DUMP_SYMS)
+    find_package(Breakpad)
+  endif()
+  if(NOT BREAKPAD_DUMP_SYMS)
+    message(STATUS "no symbol files for ${target}: dump_syms not found (scripts/deps.sh builds it)")
+    return()
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/lib/write-symbols.sh --replace
+            ${BREAKPAD_DUMP_SYMS} $<TARGET_FILE:${target}> ${PROJECT_BINARY_DIR}/symbols
+    COMMENT "Writing the symbol file of ${target}"
+    VERBATIM)
+endfunction()

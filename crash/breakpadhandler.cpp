@@ -66,8 +66,14 @@ QStringList BreakpadHandler::dumpList() const {
     return QDir(d->dumpPath).entryList(QStringList{QStringLiteral("*.dmp")}, QDir::Files, QDir::Unsorted);
 }
 
-void BreakpadHandler::deleteAllDumps() {
-    for (const QString &name : dumpList()) QFile::remove(d->dumpPath + "/" + name);
+void BreakpadHandler::setLogFile(const QString &path) {
+    d->logFile = path;
+    refreshUploadCommand();
+}
+
+void BreakpadHandler::uploadPendingDumps() {
+    if (dumpList().isEmpty()) return;
+    startPendingUpload();
 }
 
 }  // namespace numbra::crash

@@ -1,6 +1,8 @@
 #pragma once
 // Catches crashes of the process: each crash leaves a minidump in the dump
-// folder, which is uploaded to the object store at once.
+// folder, which is uploaded to the object store in the background and deleted
+// only once the store has confirmed it. Dumps whose upload failed stay queued
+// and are sent at a later start.
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -32,13 +34,19 @@ public:
     QPair<QString, QString> uploadKeys() const { return {m_keyId, m_keySecret}; }
     QString userId() const { return m_userId; }
 
+    /// The host's log file, to which the crash upload appends its outcome.
+    void setLogFile(const QString &path);
+
     /// Names of the "*.dmp" entries of the dump folder.
     QStringList dumpList() const;
-    /// Removes every file of the dump list.
-    void deleteAllDumps();
+    /// Sends the queued dumps of the dump folder in the background (oldest
+    /// first, each deleted once stored), after dropping those older than 30
+    /// days and all but the ten newest. Returns at once; does nothing when no
+    /// dump is queued.
+    void uploadPendingDumps();
 
     /// Hands the crash path what it needs to upload a dump (helper program,
-    /// crash folder, user id, keys, endpoint, bucket). Called whenever one of
+    /// log file, crash folder, user id, keys, endpoint, bucket). Called whenever one of
     /// them changes; a crash can no longer safely gather them itself.
     void refreshUploadCommand();
 
@@ -52,6 +60,8 @@ private:
 
     // Installs the platform's exception handler for the accepted dump folder.
     void installHandler();
+    // Starts the platform's background pass over the queued dumps.
+    void startPendingUpload();
 
     struct Private;
     Private *d;

@@ -13,6 +13,8 @@ struct BreakpadHandler::Private {
     PlatformHandler *handler = nullptr;
     /// The accepted dump folder (absolute), null until accepted.
     QString dumpPath;
+    /// The host's log file; empty when none was given.
+    QString logFile;
 
     /// The instance while it exists; read by the crash path.
     static BreakpadHandler *live;

@@ -102,6 +102,7 @@ UploadResult uploadFile(const std::string &keyId, const std::string &keySecret, 
             return result;
         }
         result.result = Result::success();
+        result.checksumConfirmed = outcome.Result().Headers().count("x-oss-hash-crc64ecma") > 0;
         if (!isSave) {
             std::error_code error;
             const auto size = std::filesystem::file_size(filePath, error);

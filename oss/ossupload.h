@@ -32,6 +32,10 @@ struct UploadResult {
     /// The request id the service gave the failed request, if any.
     std::string requestId;
     bool ok() const { return result.ok(); }
+    /// The success answer carried the store's CRC-64 of the object, which
+    /// matched the bytes sent (a mismatch is a failed upload). Without it the
+    /// store's copy is unconfirmed.
+    bool checksumConfirmed = false;
     /// "<kB per second with two decimals>kB/s" after a successful upload with
     /// isSave false; empty otherwise.
     std::string speedText;

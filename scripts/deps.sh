@@ -7,7 +7,9 @@
 # the registry's sha512 integrity value, and build from it:
 #   .deps/breakpad/include/breakpad/   client headers (client/linux/handler/...)
 #   .deps/breakpad/lib/libbreakpad_client.a
-#   .deps/breakpad/bin/minidump_stackwalk, minidump_dump   (used by tests)
+#   .deps/breakpad/bin/minidump_stackwalk, minidump_dump   (read dumps; used by tests)
+#   .deps/breakpad/bin/dump_syms   (writes the symbol files of the build and of
+#                                   system libraries named in a dump)
 # The package's prebuilt programs and its install scripts are not used.
 #
 # Built once: .deps/breakpad/.stamp records what was built; a matching stamp
@@ -27,7 +29,7 @@ jobs="${NUMBRA_DEPS_JOBS:-2}"
 minidump_version=0.26.0
 minidump_integrity='sha512-1CJ6kQDd1UawXgmht3pHKzLPuZPb8xrZlgrN+H6/3zKWsUKapTSF2FE7g2Nji/NnVi+GOsVwM8sm2md6BjJUgg=='
 # Bump when the build recipe below changes, so that existing builds are redone.
-breakpad_recipe=1
+breakpad_recipe=2
 
 prefix="$deps/breakpad"
 stamp="$prefix/.stamp"
@@ -37,7 +39,8 @@ breakpad_ready() {
   [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_text" ] &&
     [ -f "$prefix/lib/libbreakpad_client.a" ] &&
     [ -f "$prefix/include/breakpad/client/linux/handler/exception_handler.h" ] &&
-    [ -x "$prefix/bin/minidump_stackwalk" ] && [ -x "$prefix/bin/minidump_dump" ]
+    [ -x "$prefix/bin/minidump_stackwalk" ] && [ -x "$prefix/bin/minidump_dump" ] &&
+    [ -x "$prefix/bin/dump_syms" ]
 }
 
 if breakpad_ready; then exit 0; fi
@@ -100,25 +103,29 @@ fi
 
 # Breakpad's own configure adds -Werror; GCC 12 warns in the syscall header,
 # so -Wno-error comes after it. -fPIC lets the client go into shared objects too.
+# The client is linked into the host, whose symbol file dump_syms makes from
+# DWARF 4: it cannot read the range lists of GCC 12's default DWARF 5.
 rm -rf "$build" "$prefix"
 mkdir -p "$build"
 (
   cd "$build"
   "$bp/configure" --prefix="$prefix" --disable-tools \
-    CFLAGS="-O2 -g -fPIC" CXXFLAGS="-O2 -g -fPIC -Wno-error"
+    CFLAGS="-O2 -gdwarf-4 -fPIC" CXXFLAGS="-O2 -gdwarf-4 -fPIC -Wno-error"
 ) >>"$log" 2>&1 || fail "Breakpad's configure failed"
 
 make -C "$build" -j"$jobs" \
   src/client/linux/libbreakpad_client.a \
   src/processor/minidump_stackwalk \
-  src/processor/minidump_dump >>"$log" 2>&1 || fail "building Breakpad failed"
+  src/processor/minidump_dump \
+  src/tools/linux/dump_syms/dump_syms >>"$log" 2>&1 || fail "building Breakpad failed"
 
 # Headers (and pkg-config files) through Breakpad's own install rules; the
-# library and the two programs by hand, since only they were built.
+# library and the three programs by hand, since only they were built.
 make -C "$build" install-data >>"$log" 2>&1 || fail "installing Breakpad's headers failed"
 install -D -m 644 "$build/src/client/linux/libbreakpad_client.a" "$prefix/lib/libbreakpad_client.a"
 install -D -m 755 "$build/src/processor/minidump_stackwalk" "$prefix/bin/minidump_stackwalk"
 install -D -m 755 "$build/src/processor/minidump_dump" "$prefix/bin/minidump_dump"
+install -D -m 755 "$build/src/tools/linux/dump_syms/dump_syms" "$prefix/bin/dump_syms"
 
 # The objects and the tarball are no longer needed; the sources stay for debuggers.
 rm -rf "$build" "$download"

@@ -1,10 +1,17 @@
-// The real host, crashed from outside with SIGSEGV: its dump reaches the local
-// object store under the name the crash handler gives it.
+// The real host, crashed from outside with SIGSEGV: the crashed process ends
+// at once, its dump reaches the local object store under the name the crash
+// handler gives it and is deleted only once stored; a dump that could not be
+// sent waits for a later start; a received dump reads as source lines.
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <utime.h>
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 #include <gtest/gtest.h>
+#include <iostream>
 
 #include "dumpcheck.h"
 #include "hostfixture.h"
@@ -32,6 +39,53 @@ QByteArray frontEnd(const QByteArray &script, const QString &readyPath, bool qui
     return qml;
 }
 
+// SIGSEGV to the host's main thread, idle in its event loop.
+void crashMainThread(QProcess *p) {
+    const pid_t pid = static_cast<pid_t>(p->processId());
+    ASSERT_EQ(syscall(SYS_tgkill, pid, pid, SIGSEGV), 0);
+}
+
+// An endpoint where nothing listens.
+QString unreachableEndpoint() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = server.serverPort();
+    server.close();
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+void pointAt(HostFixture &host, const QString &endpoint) {
+    host.environment().insert("NUMBRA_OSS_ENDPOINT", endpoint);
+    host.environment().insert("NUMBRA_OSS_BUCKET", kBucket);
+}
+
+// Starts the host with a front end that runs script, waits until it is up
+// and crashes it; returns the ended process.
+QProcess *startAndCrash(HostFixture &host, const QByteArray &script, const QString &appName = "Numbra") {
+    const QString ready = host.scratch() + "/ready";
+    QFile::remove(ready);
+    EXPECT_TRUE(host.installFrontEnd(frontEnd(script, ready, false), appName));
+    QProcess *p = host.start();
+    EXPECT_TRUE(HostFixture::waitForFile(ready, 60000)) << HostFixture::errorOutput(p).toStdString();
+    crashMainThread(p);
+    // The crashed process writes its dump, starts the helper and ends: it
+    // never waits for the store.
+    EXPECT_TRUE(HostFixture::waitForExit(p, 5000)) << "the crashed host is still running";
+    EXPECT_EQ(p->exitStatus(), QProcess::CrashExit);
+    return p;
+}
+
+// Starts the host with a front end that quits at once; returns once it ended.
+void startAndQuit(HostFixture &host) {
+    const QString ready = host.scratch() + "/ready";
+    QFile::remove(ready);
+    ASSERT_TRUE(host.installFrontEnd(frontEnd({}, ready, true)));
+    QProcess *p = host.start();
+    ASSERT_TRUE(HostFixture::waitForExit(p, 60000));
+    EXPECT_EQ(p->exitCode(), 0) << HostFixture::errorOutput(p).toStdString();
+    ASSERT_TRUE(QFile::exists(ready));
+}
+
 struct CrashCase {
     const char *name;
     QByteArray config;         // urls.txt, none when empty
@@ -45,26 +99,20 @@ struct CrashCase {
 
 class HostCrash : public ::testing::TestWithParam<CrashCase> {};
 
-TEST_P(HostCrash, DumpReachesTheStore) {
+TEST_P(HostCrash, DumpReachesTheStoreAfterTheHostEnded) {
     const CrashCase &c = GetParam();
     LocalStore store;
     ASSERT_TRUE(store.start(c.storeArgs)) << store.error();
+    // The upload is held until the test has seen the dump.
+    if (c.uploaded) store.script(R"([{"hold": true}])");
     HostFixture host;
-    host.environment().insert("NUMBRA_OSS_ENDPOINT", store.endpoint());
-    host.environment().insert("NUMBRA_OSS_BUCKET", kBucket);
+    pointAt(host, store.endpoint());
     if (!c.config.isEmpty()) host.writeConfig(c.config);
-    const QString ready = host.scratch() + "/ready";
-    ASSERT_TRUE(host.installFrontEnd(frontEnd(c.script, ready, false), c.appName));
-
-    QProcess *p = host.start();
-    ASSERT_TRUE(HostFixture::waitForFile(ready, 60000)) << HostFixture::errorOutput(p).toStdString();
-    ASSERT_EQ(kill(static_cast<pid_t>(p->processId()), SIGSEGV), 0);
-    // The host waits for the upload (bounded) before it dies.
-    ASSERT_TRUE(HostFixture::waitForExit(p, 90000));
-    EXPECT_EQ(p->exitStatus(), QProcess::CrashExit);
+    QProcess *p = startAndCrash(host, c.script, c.appName);
     const QString err = HostFixture::errorOutput(p);
 
     const QString dumps = host.appData(c.appName) + "/crashs";
+    const QString log = host.appData(c.appName) + "/log.txt";
     const QStringList found = numbra::test::dumpFiles(dumps);
     ASSERT_EQ(found.size(), 1) << err.toStdString();
     const QString dumpId = found[0].chopped(4);
@@ -72,16 +120,20 @@ TEST_P(HostCrash, DumpReachesTheStore) {
         << err.toStdString();
 
     if (!c.uploaded) {
-        EXPECT_TRUE(err.contains(QString::fromUtf8("crash dump 上传失败\n"))) << err.toStdString();
+        ASSERT_TRUE(numbra::test::waitForText(log, numbra::test::failedLine()));
         EXPECT_TRUE(HostFixture::standardOutput(p).contains("PutObject fail,code:"));
         EXPECT_TRUE(store.objects().isEmpty());
+        EXPECT_EQ(numbra::test::dumpFiles(dumps), found) << "a dump that was not stored stays queued";
         return;
     }
-    EXPECT_TRUE(err.contains(QString::fromUtf8("crash dump 上传成功\n"))) << err.toStdString();
+    const QByteArray bytes = numbra::test::copyHeldDump(store, dumps, log);
+    ASSERT_TRUE(numbra::test::waitForText(log, numbra::test::uploadedLine()));
+    // The helper reports to the host's standard error too.
+    EXPECT_TRUE(HostFixture::errorOutput(p).contains(numbra::test::uploadedLine()));
     const QString name = QString::fromLatin1(c.userId).isEmpty() ? dumpId : QString::fromLatin1(c.userId);
-    numbra::test::expectReceivedDump(store, kBucket, c.prefix + name + ".dmp", dumps + "/" + found[0],
-                                     host.scratch());
+    numbra::test::expectReceivedDump(store, kBucket, c.prefix + name + ".dmp", bytes, host.scratch());
     EXPECT_EQ(store.objects().size(), 1);
+    EXPECT_TRUE(QDir(dumps).entryList(QDir::Files).isEmpty()) << "a stored dump is deleted with its name file";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,25 +152,170 @@ INSTANTIATE_TEST_SUITE_P(
                   "crash_Numbra/", "", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(HostCrashStartup, LeftoverDumpsAreDeletedAndOtherFilesKept) {
+// A crash while the store cannot be reached: the dump waits through a start
+// at which the store refuses it, and the first start at which the store takes
+// it sends it under the name it got at the crash (the user id of that run).
+TEST(HostCrashQueue, DumpWaitsUntilAStartCanUploadIt) {
+    LocalStore store;
+    ASSERT_TRUE(store.start()) << store.error();
     HostFixture host;
     const QString dumps = host.appData() + "/crashs";
-    ASSERT_TRUE(QDir().mkpath(dumps));
-    const QStringList leftovers{"0a1b2c3d-1111-2222-33333333-444444444444.dmp",
-                                "5e6f7a8b-5555-6666-77777777-888888888888.dmp", "old.dmp"};
-    for (const QString &name : leftovers + QStringList{"notes.txt"}) {
-        QFile file(dumps + "/" + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("MDMP");
-    }
-    const QString ready = host.scratch() + "/ready";
-    ASSERT_TRUE(host.installFrontEnd(frontEnd({}, ready, true)));
+    const QString log = host.appData() + "/log.txt";
 
-    QProcess *p = host.start();
-    ASSERT_TRUE(HostFixture::waitForExit(p, 60000));
-    EXPECT_EQ(p->exitCode(), 0) << HostFixture::errorOutput(p).toStdString();
-    ASSERT_TRUE(QFile::exists(ready));
-    EXPECT_EQ(QDir(dumps).entryList(QDir::Files), QStringList{"notes.txt"});
+    pointAt(host, unreachableEndpoint());
+    startAndCrash(host, R"(ldutil.setBreakpadUserId("u-42"))");
+    ASSERT_TRUE(numbra::test::waitForText(log, numbra::test::failedLine()));
+    const QStringList found = numbra::test::dumpFiles(dumps);
+    ASSERT_EQ(found.size(), 1);
+    const QByteArray bytes = numbra::test::fileBytes(dumps + "/" + found[0]);
+
+    pointAt(host, store.endpoint());
+    store.script(R"([{"status": 403, "code": "AccessDenied", "message": "Refused for now."}])");
+    startAndQuit(host);
+    ASSERT_TRUE(numbra::test::waitForText(log, numbra::test::failedLine()));
+    EXPECT_EQ(numbra::test::dumpFiles(dumps), found) << "a refused dump stays queued";
+    EXPECT_EQ(store.requests().size(), 1);
+
+    startAndQuit(host);
+    ASSERT_TRUE(numbra::test::waitForText(log, numbra::test::uploadedLine()));
+    numbra::test::expectReceivedDump(store, kBucket, "crash_Numbra/u-42.dmp", bytes, host.scratch());
+    EXPECT_TRUE(QDir(dumps).entryList(QDir::Files).isEmpty()) << "the stored dump is deleted with its name file";
+}
+
+// Twelve dumps queued and one of 31 days: a start keeps the ten newest (sent
+// oldest first) and deletes the rest; other files in the folder stay.
+TEST(HostCrashQueue, OnlyTheTenNewestWithinThirtyDaysStayQueued) {
+    LocalStore store;
+    // The store knows none of the host's keys: every upload is refused.
+    ASSERT_TRUE(store.start({"--key", "other-id:other-secret"})) << store.error();
+    HostFixture host;
+    pointAt(host, store.endpoint());
+    const QString dumps = host.appData() + "/crashs";
+    ASSERT_TRUE(QDir().mkpath(dumps));
+    QStringList newest;
+    for (int i = 0; i < 13; ++i) {
+        const QString name = i < 12 ? QStringLiteral("d%1.dmp").arg(i, 2, 10, QChar('0')) : QStringLiteral("old.dmp");
+        const QString file = dumps + "/" + name;
+        ASSERT_TRUE(numbra::test::writeFile(file.toStdString(), "MDMP"));
+        const time_t when = time(nullptr) - (i < 12 ? (i + 1) * 3600 : 31 * 24 * 3600);
+        utimbuf times{when, when};
+        ASSERT_EQ(utime(QFile::encodeName(file).constData(), &times), 0);
+        if (i < 10) newest << name;
+    }
+    ASSERT_TRUE(numbra::test::writeFile((dumps + "/notes.txt").toStdString(), "kept"));
+
+    startAndQuit(host);
+    const QString log = host.appData() + "/log.txt";
+    ASSERT_TRUE(numbra::test::waitForText(log, numbra::test::failedLine(), 90000, 10));
+
+    EXPECT_EQ(numbra::test::dumpFiles(dumps), newest);
+    EXPECT_TRUE(QFile::exists(dumps + "/notes.txt"));
+    QStringList sent;
+    for (const QJsonValue &request : store.requests()) {
+        sent << QFileInfo(QUrl::fromPercentEncoding(request.toObject()["path"].toString().toUtf8())).fileName();
+    }
+    QStringList oldestFirst = newest;
+    std::reverse(oldestFirst.begin(), oldestFirst.end());
+    EXPECT_EQ(sent, oldestFirst);
+}
+
+// The build id of an ELF file as its module id: the first 16 bytes of the id
+// read as a GUID (three little-endian fields, then bytes), and age 0.
+QString moduleIdFromBuildId(const QString &binary) {
+    QProcess readelf;
+    readelf.start("readelf", {"-n", binary});
+    readelf.waitForFinished(30000);
+    const QString notes = QString::fromUtf8(readelf.readAllStandardOutput());
+    const QRegularExpressionMatch m = QRegularExpression("Build ID: ([0-9a-f]+)").match(notes);
+    if (!m.hasMatch()) return {};
+    const QByteArray id = QByteArray::fromHex(m.captured(1).toLatin1()).left(16);
+    if (id.size() < 16) return {};
+    QByteArray guid;
+    for (int i : {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15}) guid.append(id[i]);
+    return QString::fromLatin1(guid.toHex().toUpper()) + "0";
+}
+
+struct Report {
+    QString out;
+    QString err;
+    int exitCode = -1;
+};
+
+Report crashReport(const QString &dump, const QString &buildDir) {
+    QProcess script;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NUMBRA_BUILD_DIR", buildDir);
+    env.insert("NUMBRA_DEPS_DIR", QStringLiteral(NUMBRA_DEPS_DIR));
+    script.setProcessEnvironment(env);
+    script.start(QStringLiteral(NUMBRA_SOURCE_DIR "/scripts/crash-report.sh"), {dump});
+    EXPECT_TRUE(script.waitForFinished(300000));
+    return {QString::fromUtf8(script.readAllStandardOutput()), QString::fromUtf8(script.readAllStandardError()),
+            script.exitCode()};
+}
+
+// The crashed thread's part of a report: from its heading to the first blank line.
+QString crashedThread(const QString &report) {
+    const int start = report.indexOf(QRegularExpression("\nThread \\d+ \\(crashed\\)\n"));
+    if (start < 0) return {};
+    const int end = report.indexOf("\n\n", start + 1);
+    return report.mid(start + 1, end < 0 ? -1 : end - start);
+}
+
+TEST(HostCrashReport, ReceivedDumpReadsAsSourceLines) {
+    const QString binary = HostFixture::hostBinary();
+    const QString buildDir = QStringLiteral(NUMBRA_BINARY_DIR);
+
+    // The build's symbol file carries the binary's build id, and the dumper
+    // reads the host's debug information without range-list complaints.
+    const QString moduleId = moduleIdFromBuildId(binary);
+    ASSERT_FALSE(moduleId.isEmpty());
+    const QString symbolFile = buildDir + "/symbols/numbra/" + moduleId + "/numbra.sym";
+    ASSERT_TRUE(QFile::exists(symbolFile)) << symbolFile.toStdString();
+    EXPECT_TRUE(numbra::test::fileBytes(symbolFile).startsWith("MODULE Linux x86_64 " + moduleId.toLatin1() + " numbra\n"));
+    QProcess dumper;
+    dumper.start(QStringLiteral(BREAKPAD_DUMP_SYMS_PATH), {binary});
+    dumper.setStandardOutputFile(QProcess::nullDevice());
+    ASSERT_TRUE(dumper.waitForFinished(120000));
+    EXPECT_EQ(dumper.exitCode(), 0);
+    const QString warnings = QString::fromUtf8(dumper.readAllStandardError());
+    EXPECT_FALSE(warnings.contains("range", Qt::CaseInsensitive)) << warnings.toStdString();
+
+    LocalStore store;
+    ASSERT_TRUE(store.start()) << store.error();
+    HostFixture host;
+    pointAt(host, store.endpoint());
+    startAndCrash(host, {});
+    ASSERT_TRUE(numbra::test::waitForText(host.appData() + "/log.txt", numbra::test::uploadedLine()));
+    const QJsonArray objects = store.objects();
+    ASSERT_EQ(objects.size(), 1);
+    const QString received = host.scratch() + "/received.dmp";
+    ASSERT_TRUE(numbra::test::writeFile(
+        received.toStdString(),
+        store.object(kBucket, objects[0].toObject()["key"].toString()).body.toStdString()));
+
+    const Report report = crashReport(received, buildDir);
+    std::cout << report.out.toStdString() << std::flush;
+    EXPECT_EQ(report.exitCode, 0) << report.err.toStdString();
+    EXPECT_TRUE(report.out.contains("Crash reason:  SIGSEGV")) << report.out.toStdString();
+    EXPECT_TRUE(report.out.contains("Crash address: 0x")) << report.out.toStdString();
+    const QString stack = crashedThread(report.out);
+    EXPECT_TRUE(stack.contains("numbra::runHost(int, char**)  at " NUMBRA_SOURCE_DIR "/app/startup.cpp:"))
+        << report.out.toStdString();
+    EXPECT_FALSE(report.out.contains("does not match")) << report.out.toStdString();
+
+    // Read against another build, the dump says it is not from that build.
+    const QString other = host.scratch() + "/other-build";
+    const QString otherId = QString(moduleId).replace(0, 8, "01234567");
+    ASSERT_TRUE(QDir().mkpath(other + "/bin"));
+    ASSERT_TRUE(QDir().mkpath(other + "/symbols/numbra/" + otherId));
+    ASSERT_TRUE(QFile::copy(binary, other + "/bin/numbra"));
+    ASSERT_TRUE(QFile::copy(symbolFile, other + "/symbols/numbra/" + otherId + "/numbra.sym"));
+    const Report mismatch = crashReport(received, other);
+    EXPECT_EQ(mismatch.exitCode, 0) << mismatch.err.toStdString();
+    EXPECT_TRUE(mismatch.out.contains("numbra in the dump has module id " + moduleId +
+                                      ", which does not match this build"))
+        << mismatch.out.toStdString();
+    EXPECT_FALSE(crashedThread(mismatch.out).contains("startup.cpp")) << mismatch.out.toStdString();
 }
 
 }  // namespace

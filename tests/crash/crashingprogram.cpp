@@ -1,7 +1,8 @@
-// Test program: crashing_program DUMP_FOLDER [USER_ID]
-// Sets the crash handler up as the host does (dump folder, upload keys from
-// NUMBRA_OSS_KEY_ID and NUMBRA_OSS_KEY_SECRET, crash folder, optional user
-// id) and dereferences a null pointer. Prints "crashing" just before the fault.
+// Test program: crashing_program DUMP_FOLDER LOG_FILE [USER_ID]
+// Sets the crash handler up as the host does (log file, dump folder, upload
+// keys from NUMBRA_OSS_KEY_ID and NUMBRA_OSS_KEY_SECRET, crash folder,
+// optional user id) and dereferences a null pointer. Prints "crashing" just
+// before the fault.
 #include <QCoreApplication>
 #include <cstdio>
 
@@ -16,16 +17,17 @@ int *volatile nullTarget = nullptr;
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DUMP_FOLDER [USER_ID]\n", argv[0]);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s DUMP_FOLDER LOG_FILE [USER_ID]\n", argv[0]);
         return 2;
     }
     numbra::crash::BreakpadHandler *handler = numbra::crash::BreakpadHandler::instance();
+    handler->setLogFile(QString::fromLocal8Bit(argv[2]));
     handler->setDumpPath(QString::fromLocal8Bit(argv[1]));
     handler->setUploadKeys(QString::fromLocal8Bit(qgetenv("NUMBRA_OSS_KEY_ID")),
                            QString::fromLocal8Bit(qgetenv("NUMBRA_OSS_KEY_SECRET")));
     handler->setCrashFolder(false);
-    if (argc > 2) handler->setUserId(QString::fromLocal8Bit(argv[2]));
+    if (argc > 3) handler->setUserId(QString::fromLocal8Bit(argv[3]));
     std::printf("crashing\n");
     std::fflush(stdout);
     *nullTarget = 42;
