@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -39,9 +40,26 @@ QByteArray frontEnd(const QByteArray &script, const QString &readyPath, bool qui
     return qml;
 }
 
-// SIGSEGV to the host's main thread, idle in its event loop.
+// The scheduler state of a thread ('R' running, 'S' sleeping, ...).
+char threadState(pid_t pid, pid_t tid) {
+    QFile stat(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
+    if (!stat.open(QIODevice::ReadOnly)) return '?';
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close >= 0 && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
+// SIGSEGV to the host's main thread, idle in its event loop: the signal waits
+// until the thread has slept through several samples in a row, so that it
+// does not land in the middle of a frame being drawn by the software renderer
+// (whose code carries no unwind tables the stack walker could follow).
 void crashMainThread(QProcess *p) {
     const pid_t pid = static_cast<pid_t>(p->processId());
+    int asleep = 0;
+    for (int i = 0; i < 400 && asleep < 10; ++i) {
+        asleep = threadState(pid, pid) == 'S' ? asleep + 1 : 0;
+        QThread::msleep(25);
+    }
     ASSERT_EQ(syscall(SYS_tgkill, pid, pid, SIGSEGV), 0);
 }
 
