@@ -6,7 +6,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${NUMBRA_BUILD_DIR:-$here/build-bench}"
-runs="${NUMBRA_BENCH_RUNS:-9}"
+runs="${NUMBRA_BENCH_RUNS:-15}"
 host="$build/bin/numbra"; bare="$build/bin/startup_bare_host"; pack="$build/bin/startup_ui.rcc"
 for f in "$host" "$bare" "$pack"; do
   [ -e "$f" ] || { echo "missing $f (build with -DNUMBRA_BUILD_BENCH=ON)" >&2; exit 1; }
