@@ -142,14 +142,10 @@ OSS_CRC64_TARGET_128 uint64_t Clmul128Run(uint64_t state, const unsigned char *p
     __m128i x3 = Load128(p + 48);
     p += 64;
     length -= 64;
-    for (; length >= 64 + kPrefetchDistance; p += 64, length -= 64) {
-        _mm_prefetch(reinterpret_cast<const char *>(p + kPrefetchDistance), _MM_HINT_T0);
-        x0 = FoldInto128(x0, k512, Load128(p));
-        x1 = FoldInto128(x1, k512, Load128(p + 16));
-        x2 = FoldInto128(x2, k512, Load128(p + 32));
-        x3 = FoldInto128(x3, k512, Load128(p + 48));
-    }
     for (; length >= 64; p += 64, length -= 64) {
+        if (length >= 64 + kPrefetchDistance) {
+            _mm_prefetch(reinterpret_cast<const char *>(p + kPrefetchDistance), _MM_HINT_T0);
+        }
         x0 = FoldInto128(x0, k512, Load128(p));
         x1 = FoldInto128(x1, k512, Load128(p + 16));
         x2 = FoldInto128(x2, k512, Load128(p + 32));
@@ -189,17 +185,11 @@ OSS_CRC64_TARGET_512 uint64_t Clmul512Run(uint64_t state, const unsigned char *p
     __m512i z3 = Load512(p + 192);
     p += 256;
     length -= 256;
-    for (; length >= 256 + kPrefetchDistance; p += 256, length -= 256) {
-        _mm_prefetch(reinterpret_cast<const char *>(p + kPrefetchDistance), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char *>(p + kPrefetchDistance + 64), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char *>(p + kPrefetchDistance + 128), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char *>(p + kPrefetchDistance + 192), _MM_HINT_T0);
-        z0 = FoldInto512(z0, k2048, Load512(p));
-        z1 = FoldInto512(z1, k2048, Load512(p + 64));
-        z2 = FoldInto512(z2, k2048, Load512(p + 128));
-        z3 = FoldInto512(z3, k2048, Load512(p + 192));
-    }
     for (; length >= 256; p += 256, length -= 256) {
+        if (length >= 256 + kPrefetchDistance) {
+            for (size_t line = 0; line < 256; line += 64)
+                _mm_prefetch(reinterpret_cast<const char *>(p + kPrefetchDistance + line), _MM_HINT_T0);
+        }
         z0 = FoldInto512(z0, k2048, Load512(p));
         z1 = FoldInto512(z1, k2048, Load512(p + 64));
         z2 = FoldInto512(z2, k2048, Load512(p + 128));
@@ -298,14 +288,19 @@ Crc64::Path Crc64::Chosen() {
     return chosen;
 }
 
-uint64_t Crc64::Update(uint64_t crc, const void *data, size_t length) { return UpdateWith(Chosen(), crc, data, length); }
+uint64_t Crc64::Update(uint64_t crc, const void *data, size_t length) {
+    return UpdateWith(Chosen(), crc, data, length);
+}
 
 uint64_t Crc64::UpdateWith(Path path, uint64_t crc, const void *data, size_t length) {
     const auto *p = static_cast<const unsigned char *>(data);
     const uint64_t state = ~crc;
 #if OSS_CRC64_X86
-    // Short inputs go the narrower way: the wide paths pay a fixed cost at both ends.
-    if (path == Path::Clmul512 && length >= 256 + 64 && Supports(Path::Clmul512)) return ~Clmul512Run(state, p, length);
+    // Short inputs go the narrower way: the wide paths pay a fixed cost at both ends
+    // (the 512-bit one up to 63 bytes through the tables to reach a cache line).
+    if (path == Path::Clmul512 && length >= 256 + 64 && Supports(Path::Clmul512)) {
+        return ~Clmul512Run(state, p, length);
+    }
     if (path != Path::Table && length >= 64 && Supports(Path::Clmul128)) return ~Clmul128Run(state, p, length);
 #else
     (void)path;
