@@ -67,20 +67,21 @@ def main():
             return f"{value:.{decimals}f}"
         return f"{value:.0f}" if value == int(value) else f"{value:.3f}".rstrip("0")
 
-    table = [("figure", "ours", "peer", "ratio", "goal", "met")]
+    table = [("figure", "ours", "peer", "ratio", "goal")]
     for r in rows:
-        met = {True: "yes", False: "NO", None: ""}[r["met"]]
         goal = goal_text(r["goal"], r["unit"]) if r["goal"] != "-" else "-"
-        table.append((r["figure"], show(r["ours"]), show(r["peer"]), show(r["ratio"], 2), goal, met))
+        table.append((r["figure"], show(r["ours"]), show(r["peer"]), show(r["ratio"], 2), goal))
     widths = [max(len(row[i]) for row in table) for i in range(len(table[0]))]
     for i, row in enumerate(table):
-        cells = [row[0].ljust(widths[0])] + [c.rjust(w) for c, w in zip(row[1:4], widths[1:4])] + \
-                [row[4].ljust(widths[4]), row[5]]
+        cells = [row[0].ljust(widths[0])] + [c.rjust(w) for c, w in zip(row[1:4], widths[1:4])] + [row[4]]
         print("  ".join(cells).rstrip())
         if i == 0:
             print("  ".join("-" * w for w in widths))
     judged = [r for r in rows if r["met"] is not None]
-    print(f"goals met: {sum(1 for r in judged if r['met'])} of {len(judged)}")
+    missed = [r["figure"] for r in judged if not r["met"]]
+    print(f"goals met: {len(judged) - len(missed)} of {len(judged)}")
+    for figure in missed:
+        print(f"goal missed: {figure}")
     for area in failed:
         print(f"bench/{area} failed: its figures are missing")
 
