@@ -72,8 +72,8 @@ int main() {
 
     Figure memory, memory128, cache;
     const size_t block = 64u << 10;
-    if (!Measure(chosen, data, size, 1, 15, memory) || !Measure(clmul128, data, size, 1, 15, memory128) ||
-        !Measure(chosen, data + 4096, block, 16384, 9, cache)) {
+    if (!Measure(chosen, data, size, 1, 31, memory) || !Measure(clmul128, data, size, 1, 31, memory128) ||
+        !Measure(chosen, data + 4096, block, 16384, 15, cache)) {
         return 1;
     }
     std::printf("memory %.0f %.0f\n", memory.ours, memory.theirs);

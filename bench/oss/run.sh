@@ -2,7 +2,7 @@
 # Object-storage client benchmarks: CRC-64 against liblzma (256 MiB with the chosen
 # path and with the 128-bit path forced, and 64 KiB blocks in cache), and a 256 MiB
 # PutObject upload against `curl -T` of the same file to the same local nginx
-# WebDAV sink (best of seven each, alternating).
+# WebDAV sink (best of eleven each, alternating).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 . "$here/bench/lib/rows.sh"
@@ -82,8 +82,8 @@ run_curl() {
   [ "$rss" -gt "$curl_rss" ] && curl_rss=$rss
   if [ -z "$best_curl" ] || awk -v a="$seconds" -v b="$best_curl" 'BEGIN{exit !(a<b)}'; then best_curl=$seconds; fi
 }
-# Best of seven each; which one goes first switches every run.
-for run in 1 2 3 4 5 6 7; do
+# Best of eleven each; which one goes first switches every run.
+for run in $(seq 11); do
   if [ $((run % 2)) = 1 ]; then run_put "$run"; run_curl "$run"; else run_curl "$run"; run_put "$run"; fi
 done
 mbps() { awk -v s="$1" 'BEGIN{printf "%.0f", 256*1.048576/s}'; }
