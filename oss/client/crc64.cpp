@@ -90,8 +90,10 @@ constexpr FoldConstants kFold512 = FoldBy(512);    // four 128-bit lanes, or one
 constexpr FoldConstants kFold2048 = FoldBy(2048);  // four 512-bit lanes
 
 // Hardware prefetchers lose ground on a single stream this fast; asking for the data
-// this far ahead keeps the memory busy.
-constexpr size_t kPrefetchDistance = 4096;
+// (into the second-level cache) this far ahead keeps the memory busy. The wide path,
+// with four requests a step, does best asking less far ahead (measured).
+constexpr size_t kPrefetchDistance128 = 4096;
+constexpr size_t kPrefetchDistance512 = 2048;
 
 #define OSS_CRC64_TARGET_128 OSS_CRC64_TARGET("sse4.1,pclmul")
 #define OSS_CRC64_TARGET_512 OSS_CRC64_TARGET("sse4.1,pclmul,avx512f,vpclmulqdq")
@@ -143,8 +145,8 @@ OSS_CRC64_TARGET_128 uint64_t Clmul128Run(uint64_t state, const unsigned char *p
     p += 64;
     length -= 64;
     for (; length >= 64; p += 64, length -= 64) {
-        if (length >= 64 + kPrefetchDistance) {
-            _mm_prefetch(reinterpret_cast<const char *>(p + kPrefetchDistance), _MM_HINT_T0);
+        if (length >= 64 + kPrefetchDistance128) {
+            _mm_prefetch(reinterpret_cast<const char *>(p + kPrefetchDistance128), _MM_HINT_T1);
         }
         x0 = FoldInto128(x0, k512, Load128(p));
         x1 = FoldInto128(x1, k512, Load128(p + 16));
@@ -186,9 +188,9 @@ OSS_CRC64_TARGET_512 uint64_t Clmul512Run(uint64_t state, const unsigned char *p
     p += 256;
     length -= 256;
     for (; length >= 256; p += 256, length -= 256) {
-        if (length >= 256 + kPrefetchDistance) {
+        if (length >= 256 + kPrefetchDistance512) {
             for (size_t line = 0; line < 256; line += 64)
-                _mm_prefetch(reinterpret_cast<const char *>(p + kPrefetchDistance + line), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char *>(p + kPrefetchDistance512 + line), _MM_HINT_T1);
         }
         z0 = FoldInto512(z0, k2048, Load512(p));
         z1 = FoldInto512(z1, k2048, Load512(p + 64));
