@@ -67,8 +67,8 @@ TEST_P(Crc64Path, KnownAnswers) {
 }
 
 // liblzma is the oracle. Lengths sit on both sides of each path's thresholds (one
-// 16-byte block, four 128-bit lanes, four 512-bit lanes plus the alignment head, the
-// prefetching loops); each is computed from several start misalignments, whole and
+// 16-byte block, four 128-bit lanes, four 512-bit lanes plus the alignment head, inputs
+// long enough to prefetch); each is computed from several start misalignments, whole and
 // split in two and three pieces.
 TEST_P(Crc64Path, AgreesWithLiblzmaForEveryLengthAlignmentAndSplit) {
     const size_t lengths[] = {0,    1,    7,    8,    9,    15,   16,   17,   31,   32,    33,      63,
