@@ -2,7 +2,7 @@
 # Object-storage client benchmarks: CRC-64 against liblzma (256 MiB with the chosen
 # path and with the 128-bit path forced, and 64 KiB blocks in cache), and a 256 MiB
 # PutObject upload against `curl -T` of the same file to the same local nginx
-# WebDAV sink (best of eleven each, alternating).
+# WebDAV sink (alternating pairs, median of the pair ratios).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 . "$here/bench/lib/rows.sh"
@@ -65,36 +65,50 @@ for _ in $(seq 100); do
 done
 
 head -c $((256 << 20)) /dev/urandom > "$work/file.bin"
-best_put=""; best_curl=""; put_rss=0; curl_rss=0
+put_runs=(); curl_runs=(); ratios=(); put_rss=0; curl_rss=0
+# Every upload must arrive whole; the first pair's are compared byte for byte (a
+# comparison after every run would add half a gigabyte of reading to each).
+size="$(stat -c %s "$work/file.bin")"
+arrived() {
+  if [ "$2" = 1 ]; then
+    cmp -s "$work/file.bin" "$1" || { echo "$1 arrived damaged" >&2; exit 1; }
+  else
+    [ "$(stat -c %s "$1" 2>/dev/null)" = "$size" ] || { echo "$1 arrived incomplete" >&2; exit 1; }
+  fi
+  rm -f "$1"
+}
 run_put() {
   read -r seconds rss < <("$bin/oss_bench_put" "http://127.0.0.1:$port" bucket "put$1.bin" "$work/file.bin")
-  cmp -s "$work/file.bin" "$work/www/bucket/put$1.bin" || { echo "upload $1 arrived damaged" >&2; exit 1; }
-  rm -f "$work/www/bucket/put$1.bin"
+  arrived "$work/www/bucket/put$1.bin" "$1"
   [ "$rss" -gt "$put_rss" ] && put_rss=$rss
-  if [ -z "$best_put" ] || awk -v a="$seconds" -v b="$best_put" 'BEGIN{exit !(a<b)}'; then best_put=$seconds; fi
+  put_runs+=("$seconds")
 }
 run_curl() {
   out="$( { /usr/bin/time -f 'RSS %M' curl -s -o /dev/null -w 'T %{time_total}\n' -T "$work/file.bin" \
           "http://127.0.0.1:$port/bucket/curl$1.bin"; } 2>&1 )"
   seconds="$(awk '/^T /{print $2}' <<<"$out")"; rss="$(awk '/^RSS /{print $2}' <<<"$out")"
-  cmp -s "$work/file.bin" "$work/www/bucket/curl$1.bin" || { echo "curl upload $1 arrived damaged" >&2; exit 1; }
-  rm -f "$work/www/bucket/curl$1.bin"
+  arrived "$work/www/bucket/curl$1.bin" "$1"
   [ "$rss" -gt "$curl_rss" ] && curl_rss=$rss
-  if [ -z "$best_curl" ] || awk -v a="$seconds" -v b="$best_curl" 'BEGIN{exit !(a<b)}'; then best_curl=$seconds; fi
+  curl_runs+=("$seconds")
 }
-# Best of eleven each; which one goes first switches every run.
-for run in $(seq 11); do
+# Pairs of runs; which one goes first switches every pair. The ratio is the median
+# of the pair ratios (the fastest single run of either is mostly luck on a busy
+# machine); the speeds shown are the medians.
+pairs="${NUMBRA_BENCH_RUNS:-25}"
+for run in $(seq "$pairs"); do
   if [ $((run % 2)) = 1 ]; then run_put "$run"; run_curl "$run"; else run_curl "$run"; run_put "$run"; fi
+  ratios+=("$(awk -v p="${put_runs[-1]}" -v c="${curl_runs[-1]}" 'BEGIN { printf "%.4f", c / p }')")
 done
 mbps() { awk -v s="$1" 'BEGIN{printf "%.0f", 256*1.048576/s}'; }
-put_mbps="$(mbps "$best_put")"; curl_mbps="$(mbps "$best_curl")"
+put_mbps="$(mbps "$(bench_median "${put_runs[@]}")")"; curl_mbps="$(mbps "$(bench_median "${curl_runs[@]}")")"
+ratio="$(awk -v r="$(bench_median "${ratios[@]}")" 'BEGIN { printf "%.2f", r }')"
 put_mib=$((put_rss / 1024)); curl_mib=$((curl_rss / 1024))
-printf '%-44s %10s %10s %8s\n' "PutObject 256 MiB (MB/s; curl -T)" "$put_mbps" "$curl_mbps" \
-  "$(bench_ratio "$put_mbps" "$curl_mbps")"
+echo "PutObject, $pairs pairs (s: ours ${put_runs[*]} | curl ${curl_runs[*]})"
+printf '%-44s %10s %10s %8s\n' "PutObject 256 MiB (MB/s; curl -T)" "$put_mbps" "$curl_mbps" "$ratio"
 printf '%-44s %10s %10s %8s\n' "PutObject peak resident memory (MiB)" "$put_mib" "$curl_mib" \
   "$(bench_ratio "$put_mib" "$curl_mib")"
 echo "goals: upload ratio >= 0.95, PutObject peak resident memory <= 64 MiB"
-bench_row "PutObject 256 MiB to a local sink (MB/s; curl -T)" "$put_mbps" "$curl_mbps" "MB/s" \
-  "$(bench_ratio "$put_mbps" "$curl_mbps")" "ratio >= 0.95"
+bench_row "PutObject 256 MiB to a local sink (MB/s; curl -T)" "$put_mbps" "$curl_mbps" "MB/s" "$ratio" \
+  "ratio >= 0.95"
 bench_row "PutObject 256 MiB, peak memory (MiB; curl -T)" "$put_mib" "$curl_mib" "MiB" \
   "$(bench_ratio "$put_mib" "$curl_mib")" "ours <= 64"
