@@ -9,6 +9,7 @@ build="${NUMBRA_BUILD_DIR:-$here/build-bench}"
 bench="$build/bin/download_bench"
 runs="${NUMBRA_BENCH_RUNS:-5}"
 [ -x "$bench" ] || { echo "missing $bench (build with -DNUMBRA_BUILD_BENCH=ON)" >&2; exit 1; }
+. "$here/bench/lib/rows.sh"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/numbra-bench-downloads-XXXXXX")"
 nginx_pid=""
@@ -56,10 +57,15 @@ export XDG_DATA_HOME="$work/data"
 
 now_ms() { date +%s%3N; }
 queue_runs=(); curl_runs=(); rss_max=0
+curl_rss=0
 run_curl() {
-  t0=$(now_ms); curl -s -o "$work/out/curl.bin" "$url/big.bin"; t1=$(now_ms)
+  t0=$(now_ms)
+  /usr/bin/time -f '%M' -o "$work/curl.rss" curl -s -o "$work/out/curl.bin" "$url/big.bin"
+  t1=$(now_ms)
   [ "$(stat -c %s "$work/out/curl.bin")" = 1073741824 ] || { echo "curl download incomplete" >&2; exit 1; }
   curl_runs+=($((t1 - t0))); rm -f "$work/out/curl.bin"
+  rss="$(tail -n 1 "$work/curl.rss")"
+  if [ "$rss" -gt "$curl_rss" ]; then curl_rss=$rss; fi
 }
 run_queue() {
   line="$("$bench" "$url/big.bin" "$work/out" queue.bin 2>/dev/null | grep '^RESULT')"
@@ -86,7 +92,17 @@ awk -v q="$q_med" -v c="$c_med" -v rss="$rss_max" -v rssq="$rss_quarter" -v runs
   printf "%-28s %12s\n", "measure", "value";
   printf "%-28s %9.0f MiB/s\n", "download queue (median)", mib * 1000 / q;
   printf "%-28s %9.0f MiB/s\n", "curl -o (median)", mib * 1000 / c;
-  printf "%-28s %12.2f   (goal >= 0.90)\n", "throughput ratio queue/curl", c / q;
+  printf "%-28s %12.2f   (goal >= 1.0)\n", "throughput ratio queue/curl", c / q;
   printf "%-28s %8.1f MiB   (goal <= 64)\n", "peak RSS, 1 GiB file", rss / 1024;
   printf "%-28s %8.1f MiB\n", "peak RSS, 256 MiB file", rssq / 1024;
 }'
+
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+q_rate="$(awk -v ms="$q_med" 'BEGIN { printf "%.0f", 1073.741824 * 1000 / ms }')"
+c_rate="$(awk -v ms="$c_med" 'BEGIN { printf "%.0f", 1073.741824 * 1000 / ms }')"
+bench_row "Download 1 GiB from a local server (MB/s; curl -o)" "$q_rate" "$c_rate" "MB/s" \
+  "$(bench_ratio "$q_rate" "$c_rate")" "ratio >= 1.0"
+bench_row "Download 1 GiB, peak memory (MiB; curl -o)" "$(mib "$rss_max")" "$(mib "$curl_rss")" "MiB" \
+  "$(bench_ratio "$rss_max" "$curl_rss")" "ours <= 64"
+bench_row "Download peak memory, 1 GiB file (MiB; 256 MiB file)" "$(mib "$rss_max")" "$(mib "$rss_quarter")" "MiB" \
+  "$(bench_ratio "$rss_max" "$rss_quarter")" "ratio <= 1.1"

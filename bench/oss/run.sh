@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Object-storage client benchmarks: CRC-64 against liblzma, and a 256 MiB PutObject
-# upload against `curl -T` of the same file to the same local nginx WebDAV sink.
+# Object-storage client benchmarks: CRC-64 against liblzma (256 MiB with the chosen
+# path and with the 128-bit path forced, and 64 KiB blocks in cache), and a 256 MiB
+# PutObject upload against `curl -T` of the same file to the same local nginx
+# WebDAV sink (alternating pairs, median of the pair ratios).
 set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+. "$here/bench/lib/rows.sh"
 build="${NUMBRA_BUILD_DIR:?NUMBRA_BUILD_DIR must name the benchmark build}"
 bin="$build/bin"
-work="$(mktemp -d)"
+# The sink's files live in memory where possible, so that disk write-back adds no
+# noise to either side.
+sink_root=/dev/shm
+[ -d "$sink_root" ] && [ -w "$sink_root" ] || sink_root="${TMPDIR:-/tmp}"
+work="$(mktemp -d "$sink_root/numbra-bench-oss-XXXXXX")"
 nginx_pid=""
 cleanup() {
   if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
@@ -12,10 +20,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-read -r ours lzma < <("$bin/oss_bench_crc64")
-printf '%-34s %12s %12s %8s\n' "measure" "ours" "peer" "ratio"
-printf '%-34s %12s %12s %8s\n' "CRC-64, 256 MiB (MB/s; liblzma)" "$ours" "$lzma" \
-  "$(awk -v a="$ours" -v b="$lzma" 'BEGIN{printf "%.2f", a/b}')"
+# CRC-64: "<name> <ours MB/s> <liblzma MB/s>" lines, then "path <chosen path>".
+crc="$("$bin/oss_bench_crc64")"
+path="$(awk '$1 == "path" { print $2 }' <<<"$crc")"
+printf '%-44s %10s %10s %8s\n' "measure (CRC-64 path: $path)" "ours" "peer" "ratio"
+crc_row() {  # name label goal
+  local ours lzma
+  read -r ours lzma < <(awk -v n="$1" '$1 == n { print $2, $3 }' <<<"$crc") || true
+  [ -n "$ours" ] || return 0
+  printf '%-44s %10s %10s %8s\n' "$2 (MB/s)" "$ours" "$lzma" "$(bench_ratio "$ours" "$lzma")"
+  bench_row "$2 (MB/s; lzma_crc64)" "$ours" "$lzma" "MB/s" "$(bench_ratio "$ours" "$lzma")" "$3"
+}
+crc_row memory "CRC-64, 256 MiB" "ratio >= 2.5"
+crc_row memory128 "CRC-64, 256 MiB, 4x128-bit lanes forced" "ratio >= 1.8"
+crc_row cache "CRC-64, 64 KiB blocks in cache" "ratio >= 2.0"
 
 # A WebDAV PUT sink on a free local port.
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
@@ -47,24 +65,50 @@ for _ in $(seq 100); do
 done
 
 head -c $((256 << 20)) /dev/urandom > "$work/file.bin"
-best_put=""; best_curl=""; put_rss=0; curl_rss=0
-for run in 1 2 3; do
-  read -r seconds rss < <("$bin/oss_bench_put" "http://127.0.0.1:$port" bucket "put$run.bin" "$work/file.bin")
-  cmp -s "$work/file.bin" "$work/www/bucket/put$run.bin" || { echo "upload $run arrived damaged" >&2; exit 1; }
-  rm -f "$work/www/bucket/put$run.bin"
+put_runs=(); curl_runs=(); ratios=(); put_rss=0; curl_rss=0
+# Every upload must arrive whole; the first pair's are compared byte for byte (a
+# comparison after every run would add half a gigabyte of reading to each).
+size="$(stat -c %s "$work/file.bin")"
+arrived() {
+  if [ "$2" = 1 ]; then
+    cmp -s "$work/file.bin" "$1" || { echo "$1 arrived damaged" >&2; exit 1; }
+  else
+    [ "$(stat -c %s "$1" 2>/dev/null)" = "$size" ] || { echo "$1 arrived incomplete" >&2; exit 1; }
+  fi
+  rm -f "$1"
+}
+run_put() {
+  read -r seconds rss < <("$bin/oss_bench_put" "http://127.0.0.1:$port" bucket "put$1.bin" "$work/file.bin")
+  arrived "$work/www/bucket/put$1.bin" "$1"
   [ "$rss" -gt "$put_rss" ] && put_rss=$rss
-  if [ -z "$best_put" ] || awk -v a="$seconds" -v b="$best_put" 'BEGIN{exit !(a<b)}'; then best_put=$seconds; fi
-
+  put_runs+=("$seconds")
+}
+run_curl() {
   out="$( { /usr/bin/time -f 'RSS %M' curl -s -o /dev/null -w 'T %{time_total}\n' -T "$work/file.bin" \
-          "http://127.0.0.1:$port/bucket/curl$run.bin"; } 2>&1 )"
+          "http://127.0.0.1:$port/bucket/curl$1.bin"; } 2>&1 )"
   seconds="$(awk '/^T /{print $2}' <<<"$out")"; rss="$(awk '/^RSS /{print $2}' <<<"$out")"
-  rm -f "$work/www/bucket/curl$run.bin"
+  arrived "$work/www/bucket/curl$1.bin" "$1"
   [ "$rss" -gt "$curl_rss" ] && curl_rss=$rss
-  if [ -z "$best_curl" ] || awk -v a="$seconds" -v b="$best_curl" 'BEGIN{exit !(a<b)}'; then best_curl=$seconds; fi
+  curl_runs+=("$seconds")
+}
+# Pairs of runs; which one goes first switches every pair. The ratio is the median
+# of the pair ratios (the fastest single run of either is mostly luck on a busy
+# machine); the speeds shown are the medians.
+pairs="${NUMBRA_BENCH_RUNS:-25}"
+for run in $(seq "$pairs"); do
+  if [ $((run % 2)) = 1 ]; then run_put "$run"; run_curl "$run"; else run_curl "$run"; run_put "$run"; fi
+  ratios+=("$(awk -v p="${put_runs[-1]}" -v c="${curl_runs[-1]}" 'BEGIN { printf "%.4f", c / p }')")
 done
 mbps() { awk -v s="$1" 'BEGIN{printf "%.0f", 256*1.048576/s}'; }
-printf '%-34s %12s %12s %8s\n' "PUT 256 MiB (MB/s; curl -T)" "$(mbps "$best_put")" "$(mbps "$best_curl")" \
-  "$(awk -v a="$best_put" -v b="$best_curl" 'BEGIN{printf "%.2f", b/a}')"
-printf '%-34s %12s %12s %8s\n' "PUT peak resident memory (MiB)" "$((put_rss / 1024))" "$((curl_rss / 1024))" \
-  "$(awk -v a="$put_rss" -v b="$curl_rss" 'BEGIN{printf "%.2f", a/b}')"
-echo "goals: upload ratio >= 0.80, PutObject peak resident memory <= 64 MiB"
+put_mbps="$(mbps "$(bench_median "${put_runs[@]}")")"; curl_mbps="$(mbps "$(bench_median "${curl_runs[@]}")")"
+ratio="$(awk -v r="$(bench_median "${ratios[@]}")" 'BEGIN { printf "%.2f", r }')"
+put_mib=$((put_rss / 1024)); curl_mib=$((curl_rss / 1024))
+echo "PutObject, $pairs pairs (s: ours ${put_runs[*]} | curl ${curl_runs[*]})"
+printf '%-44s %10s %10s %8s\n' "PutObject 256 MiB (MB/s; curl -T)" "$put_mbps" "$curl_mbps" "$ratio"
+printf '%-44s %10s %10s %8s\n' "PutObject peak resident memory (MiB)" "$put_mib" "$curl_mib" \
+  "$(bench_ratio "$put_mib" "$curl_mib")"
+echo "goals: upload ratio >= 0.95, PutObject peak resident memory <= 64 MiB"
+bench_row "PutObject 256 MiB to a local sink (MB/s; curl -T)" "$put_mbps" "$curl_mbps" "MB/s" "$ratio" \
+  "ratio >= 0.95"
+bench_row "PutObject 256 MiB, peak memory (MiB; curl -T)" "$put_mib" "$curl_mib" "MiB" \
+  "$(bench_ratio "$put_mib" "$curl_mib")" "ours <= 64"
