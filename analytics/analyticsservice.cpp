@@ -1,11 +1,14 @@
 #include "analytics/analyticsservice.h"
 
 #include <QCoreApplication>
+#include <QDebug>
+#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "analytics/client/analyticsclient.h"
 #include "analytics/client/presetvalues.h"
 #include "analytics/client/propertiesnode.h"
+#include "platform/osbits.h"
 #include "system/systeminfo.h"
 
 namespace numbra::analytics {
@@ -29,10 +32,18 @@ AnalyticsService::~AnalyticsService() { waitForTasks(); }
 bool AnalyticsService::init(const QString &stagingFilePath, const QString &serverUrl, const QString &distinctId,
                             bool isLoginId, int maxStagingRecordSize, const QString &screenName, int screenWidth,
                             int screenHeight) {
+    // The collector's address must be one the client can post to.
+    const QUrl server(serverUrl, QUrl::StrictMode);
+    if (!server.isValid() || server.host().isEmpty() ||
+        (server.scheme() != QLatin1String("http") && server.scheme() != QLatin1String("https"))) {
+        qDebug() << "sensorsInit: not a collector address:" << serverUrl;
+        return false;
+    }
     const bool started = client::AnalyticsClient::Init(utf8(stagingFilePath), utf8(serverUrl), utf8(distinctId),
                                                        isLoginId, maxStagingRecordSize);
     if (started) m_shutDown = false;
     client::PresetValues values;
+    values.os = platform::operatingSystemName();
     values.app_version = utf8(QCoreApplication::applicationVersion());
     values.device_id = utf8(distinctId);
     values.os_version = utf8(system::productVersion());

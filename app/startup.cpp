@@ -61,9 +61,7 @@ int runHost(int argc, char **argv) {
     const QString appName = host::config::applicationName(flags.isDebug);
     const QString appDataFolder = organisationFolder + "/" + appName;
 
-    // Log.
     const QString logFile = appDataFolder + "/log.txt";
-    host::logging::initLog(logFile);
 
     // Environment list.
     const QString envPath = appDataFolder + "/env_vars.txt";
@@ -107,9 +105,13 @@ int runHost(int argc, char **argv) {
     auto app = std::make_unique<QGuiApplication>(argc, isSoftwareMode ? arguments.data() : argv);
     QGuiApplication::setApplicationDisplayName(appName);
 
-    // One instance at a time; a second one leaves quietly.
+    // One instance at a time; a second one leaves quietly, before it has
+    // written anything that belongs to the running one.
     auto single = std::make_unique<host::SingleInstance>();
     if (!single->tryBecomeFirst()) return 0;
+
+    // Log: started afresh by the one instance that runs.
+    host::logging::initLog(logFile);
 
     // Timer, folders, packs.
     QElapsedTimer timer;

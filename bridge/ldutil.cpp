@@ -55,11 +55,22 @@ QObject *LDUtil::rootObject() const {
 }
 
 void LDUtil::invokeRootOnLdError(QString error) {
+    // Reports raised on other threads are delivered on the main thread.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "invokeRootOnLdError", Qt::QueuedConnection, Q_ARG(QString, error));
+        return;
+    }
+    // A warning that the front end's own receiveLdError raises arrives here
+    // again while that call runs: it has been logged and printed, and is not
+    // delivered again (that would recurse without end).
+    if (m_deliveringError) return;
     QObject *root = rootObject();
     if (!root) return;
+    m_deliveringError = true;
     QVariant result;
-    QMetaObject::invokeMethod(root, "receiveLdError", Qt::AutoConnection, Q_RETURN_ARG(QVariant, result),
+    QMetaObject::invokeMethod(root, "receiveLdError", Qt::DirectConnection, Q_RETURN_ARG(QVariant, result),
                               Q_ARG(QVariant, QVariant(error)));
+    m_deliveringError = false;
 }
 
 void LDUtil::invokeRootOnNetWorkDetection(QString invokeType, QString error) {

@@ -144,6 +144,7 @@ private:
     void reportUpload(const numbra::oss::UploadResult &result, bool isSave);
 
     QQmlApplicationEngine *m_engine = nullptr;
+    bool m_deliveringError = false;
     numbra::net::Downloader m_downloader;
     QMap<int, QPointer<numbra::net::LDHttpClient>> m_httpClients;
     mutable QMutex m_keyLock;

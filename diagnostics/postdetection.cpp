@@ -38,6 +38,8 @@ bool PostDetection::upload() {
     const QString form = query.toString();
 
     QNetworkRequest request(QUrl(m_url, QUrl::TolerantMode));
+    // A silent endpoint fails the probe instead of holding it for ever.
+    request.setTransferTimeout(net::transferTimeoutMs());
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QStringLiteral("application/x-www-form-urlencoded;charset=utf-8"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, form.length());

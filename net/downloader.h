@@ -2,8 +2,14 @@
 // The one-at-a-time download queue behind ldutil.download().
 //
 // Items are fetched in request order, one active transfer at a time. Data is
-// appended to the target file as it arrives (the reply's read buffer is
-// bounded, so memory stays flat whatever the file's size). Progress, speed,
+// appended to "<target>.part" as it arrives (the reply's read buffer is
+// bounded, so memory stays flat whatever the file's size); only a transfer
+// that completed with a success status replaces the target, so a failed,
+// cancelled, redirected or refused transfer leaves an earlier copy as it was.
+// The ".part" of an unfinished transfer is kept with the answer's validator
+// (ETag, else Last-Modified) in "<target>.part.meta"; queued again for the
+// same target, the URL is asked for the rest with Range and If-Range. A
+// transfer that receives nothing for transferTimeoutMs() fails. Progress, speed,
 // failures and each item's outcome are the queue's own signals; the bridge
 // turns them into what the front end sees. All queue state belongs to the
 // thread the queue lives on (the GUI thread); enqueueFromAnyThread() is the
@@ -19,6 +25,11 @@
 class QNetworkReply;
 
 namespace numbra::net {
+
+/// A transfer that receives nothing for this long fails (30 s unless
+/// NUMBRA_TRANSFER_TIMEOUT_MS gives other milliseconds).
+constexpr int kDefaultTransferTimeoutMs = 30000;
+int transferTimeoutMs();
 
 /// One queued request: what to fetch and where to put it.
 struct DownloadItem {
@@ -85,6 +96,9 @@ public:
     /// Upper bound of what an active reply may buffer before the file gets it.
     static constexpr qint64 kReadBufferSize = 1024 * 1024;
 
+    /// The file an unfinished transfer to target is received into.
+    static QString partPath(const QString &target) { return target + QStringLiteral(".part"); }
+
 signals:
     /// The queue ran empty; the summary line has been printed.
     void finished();
@@ -92,6 +106,8 @@ signals:
     void progress(qlonglong bytesReceived, qlonglong bytesTotal);
     /// The active transfer's average speed after a progress step.
     void speed(const DownloadSpeed &speed);
+    /// The active transfer's answer has begun, with this HTTP status.
+    void answerArrived(int httpStatus);
     /// The active reply finished (not sent for a cancelled item).
     void transferFinished();
     /// A failure the front end hears of as an error text.
@@ -108,11 +124,18 @@ public slots:
     void downloadProgress(qlonglong bytesReceived, qlonglong bytesTotal);
     void downloadFinished();
     void downloadReadyRead();
+    void headersArrived();
 
 private:
     enum class Ending { Normal, WriteFailed, Cancelled };
 
     bool startItem(const DownloadItem &item);
+    /// Decides from the answer's status what happens to its body; false when
+    /// the body is not the file's content.
+    bool acceptBody();
+    /// Moves the completed ".part" over the target; false when it cannot.
+    bool replaceTarget();
+    void forgetPart();
     /// Appends what the active reply holds; false when the file refused it.
     bool drainReply();
     void failWrite();
@@ -122,7 +145,11 @@ private:
     QNetworkAccessManager m_manager;
     QQueue<DownloadItem> m_queue;
     QNetworkReply *m_reply = nullptr;
-    QFile m_output;
+    QFile m_output;        ///< the ".part" file
+    QString m_target;      ///< where the completed file goes
+    qint64 m_resumeFrom = 0;  ///< bytes of the ".part" asked to be continued
+    bool m_direct = false;    ///< the target is a device, written without a ".part"
+    enum class Body { Undecided, Accepted, Refused } m_body = Body::Undecided;
     QElapsedTimer m_clock;
     int m_completed = 0;
     int m_requested = 0;

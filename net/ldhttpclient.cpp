@@ -2,6 +2,8 @@
 
 #include <QNetworkReply>
 
+#include "net/downloader.h"
+
 namespace numbra::net {
 namespace {
 // Ids are never reused within a run. GUI thread only, so no lock.
@@ -19,6 +21,8 @@ LDHttpClient::~LDHttpClient() {
 QNetworkRequest LDHttpClient::buildRequest(const QString &url, const QVariantList &headers) {
     QNetworkRequest request;
     request.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, true);
+    // A server that goes silent fails the request instead of holding it for ever.
+    request.setTransferTimeout(transferTimeoutMs());
     for (const QVariant &element : headers) {
         const QStringList parts = element.toString().split(QLatin1Char('|'));
         if (parts.size() < 2) continue;

@@ -4,7 +4,7 @@ namespace numbra::analytics::client {
 
 PropertiesNode MakePresetProperties(const PresetValues &values) {
     PropertiesNode p;
-    p.SetString("$os", "Windows");
+    p.SetString("$os", values.os);
     p.SetString("$app_version", values.app_version);
     p.SetString("$device_id", values.device_id);
     p.SetString("$os_version", values.os_version);

@@ -9,6 +9,7 @@ namespace numbra::analytics::client {
 
 /// The values the host gathers for the preset properties, as UTF-8 text.
 struct PresetValues {
+    std::string os = "Windows"; ///< "$os": the operating system the host runs on
     std::string app_version;     ///< "$app_version": the application version
     std::string device_id;       ///< "$device_id": the distinct id given at start
     std::string os_version;      ///< "$os_version": the operating system's product version
@@ -24,7 +25,7 @@ struct PresetValues {
     std::string display_card;    ///< "display_card"
 };
 
-/// The fourteen preset properties ("$os" is always "Windows"); with the two
+/// The fourteen preset properties; with the two
 /// "$lib" entries every client has, sixteen super properties. A string that
 /// breaks the SetString rules is left out.
 PropertiesNode MakePresetProperties(const PresetValues &values);

@@ -24,6 +24,28 @@ void TruncateFile(const std::string &path) {
     std::ofstream file(FilePath(path), std::ios::out | std::ios::trunc);
 }
 
+// Replaces the file with the records through a temporary file and a rename,
+// so that the old content stays whole until the new one is written.
+template <class Iterator>
+bool ReplaceFile(const std::string &path, Iterator first, Iterator last) {
+    const std::string temp_path = path + ".tmp";
+    bool written;
+    {
+        std::ofstream file(FilePath(temp_path), std::ios::out | std::ios::trunc);
+        for (Iterator it = first; it != last; ++it) file << *it << '\n';
+        file.close();
+        written = static_cast<bool>(file);
+    }
+    std::error_code error;
+    if (written) std::filesystem::rename(FilePath(temp_path), FilePath(path), error);
+    if (!written || error) {
+        std::filesystem::remove(FilePath(temp_path), error);
+        std::cerr << "Analytics SDK could not write the staging file: " << path << std::endl;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 StagingConsumer::StagingConsumer(std::string server_url, std::string staging_file_path, uint32_t record_limit)
@@ -69,10 +91,14 @@ void StagingConsumer::LoadLocked(bool truncate_file) {
             if (staged.size() > free) staged.pop_front();
         }
         // Staged records are older than anything queued since the start.
+        if (!file_staging_) staged_in_queue_ += staged.size();
         queue_.insert(queue_.begin(), std::make_move_iterator(staged.begin()),
                       std::make_move_iterator(staged.end()));
     }
-    if (truncate_file) TruncateFile(staging_file_path_);
+    // The file keeps every staged record until the collector has accepted it
+    // (FlushPart rewrites it after each accepted batch). Only the file-backed
+    // mode, which loads on every call, empties it here.
+    if (truncate_file && file_staging_) TruncateFile(staging_file_path_);
     load_pending_ = false;
 }
 
@@ -94,6 +120,7 @@ bool StagingConsumer::FlushPart(size_t part_size, bool drop_failed_records) {
 
     std::vector<std::string> batch;
     std::vector<std::pair<std::string, std::string>> headers;
+    size_t from_staged = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(records_mutex_);
         if (closed_) return false;
@@ -101,6 +128,8 @@ bool StagingConsumer::FlushPart(size_t part_size, bool drop_failed_records) {
         if (k == 0) return true;
         batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.begin() + k));
         queue_.erase(queue_.begin(), queue_.begin() + k);
+        from_staged = std::min(k, staged_in_queue_);
+        staged_in_queue_ -= from_staged;
         if (!cookie_.empty()) headers.emplace_back("Cookie", cookie_);
     }
 
@@ -113,13 +142,19 @@ bool StagingConsumer::FlushPart(size_t part_size, bool drop_failed_records) {
     if (log_) std::cout << "flush record : " << text << std::endl;
 
     bool ok = sender_->Send(text, headers);
+    std::lock_guard<std::recursive_mutex> lock(records_mutex_);
     if (!ok && !drop_failed_records) {
-        std::lock_guard<std::recursive_mutex> lock(records_mutex_);
         // Records queued meanwhile keep their place; the newest of the batch
         // go back in front as far as the limit leaves room.
         size_t back = std::min(batch.size(), FreeSlotsLocked());
         queue_.insert(queue_.begin(), std::make_move_iterator(batch.end() - back),
                       std::make_move_iterator(batch.end()));
+        staged_in_queue_ += std::min(from_staged, back);
+    } else if (from_staged > 0 && !staging_file_path_.empty() && !closed_) {
+        // Staged records left the file only once the collector (or the
+        // caller, by dropping them) is done with them.
+        const size_t keep = std::min(staged_in_queue_, queue_.size());
+        ReplaceFile(staging_file_path_, queue_.begin(), queue_.begin() + keep);
     }
     return ok;
 }
@@ -142,6 +177,7 @@ void StagingConsumer::ClearRecords() {
     std::lock_guard<std::recursive_mutex> lock(records_mutex_);
     if (closed_) return;
     queue_.clear();
+    staged_in_queue_ = 0;
     TruncateFile(staging_file_path_);
 }
 
@@ -173,22 +209,9 @@ bool StagingConsumer::Close() {
     sender_.reset();
     if (staging_file_path_.empty()) return queue_.empty();
 
-    const std::string temp_path = staging_file_path_ + ".tmp";
-    bool written;
-    {
-        std::ofstream file(FilePath(temp_path), std::ios::out | std::ios::trunc);
-        for (const auto &record : queue_) file << record << '\n';
-        file.close();
-        written = static_cast<bool>(file);
-    }
-    std::error_code error;
-    if (written) std::filesystem::rename(FilePath(temp_path), FilePath(staging_file_path_), error);
-    if (!written || error) {
-        std::filesystem::remove(FilePath(temp_path), error);
-        std::cerr << "Analytics SDK could not write the staging file: " << staging_file_path_ << std::endl;
-        return false;
-    }
+    if (!ReplaceFile(staging_file_path_, queue_.begin(), queue_.end())) return false;
     queue_.clear();
+    staged_in_queue_ = 0;
     return true;
 }
 

@@ -41,8 +41,11 @@ public:
     /// limit leaves room: the newest records of the batch win.
     bool FlushPart(size_t part_size, bool drop_failed_records);
     /// Brings the staging file's records in front of the queue (as many of the
-    /// newest as the limit leaves room for) and empties the file. Runs once,
-    /// or on every call in file-backed mode.
+    /// newest as the limit leaves room for). The file keeps them until the
+    /// collector has accepted them: each accepted batch rewrites it (through a
+    /// temporary file and a rename) with the staged records still unsent, so a
+    /// process killed at any moment loses none. Runs once, or on every call in
+    /// file-backed mode, which empties the file here.
     void LoadStagedRecords();
     /// File-backed mode only: appends the queue to the staging file and empties
     /// the queue.
@@ -82,6 +85,8 @@ private:
     const std::string staging_file_path_;
     const uint32_t record_limit_;
     bool load_pending_ = true;
+    /// Staged records at the front of the queue that the file still holds.
+    size_t staged_in_queue_ = 0;
     bool file_staging_ = false;
     bool closed_ = false;
     std::unique_ptr<BatchSender> sender_;

@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/config.h"
-#include "app/envlist.h"
-#include "app/renderingchoice.h"
+#include "host/config.h"
+#include "host/envlist.h"
+#include "host/renderingchoice.h"
 #include "platform/graphicsprobe.h"
 
 int main(int argc, char **argv) {
@@ -30,12 +30,12 @@ int main(int argc, char **argv) {
     static char softwareSwitch[] = "--enable-webgl-software-rendering";
     {
         std::unique_ptr<numbra::platform::GraphicsProbe> probe = numbra::platform::createGraphicsProbe();
-        if (numbra::rendering::chooseBackend(false, *probe, QSysInfo::productVersion(),
+        if (numbra::host::rendering::chooseBackend(false, *probe, QSysInfo::productVersion(),
                                              [](const char *name, const char *value) { qputenv(name, value); })) {
             arguments.push_back(softwareSwitch);
         }
     }
-    numbra::envlist::apply(numbra::envlist::defaultLine());
+    numbra::host::envlist::apply(numbra::host::envlist::defaultLine());
     arguments.push_back(nullptr);
     int count = static_cast<int>(arguments.size()) - 1;
 
@@ -47,7 +47,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     QQmlApplicationEngine engine;
-    engine.load(QUrl(QString::fromLatin1(numbra::config::kMainQmlUrl)));
+    engine.load(QUrl(QString::fromLatin1(numbra::host::config::kMainQmlUrl)));
     if (engine.rootObjects().isEmpty()) return 1;
     return app.exec();
 }

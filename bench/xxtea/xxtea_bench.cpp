@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/fileservices.h"
+#include "files/fileservices.h"
 
 namespace {
 
@@ -126,8 +126,9 @@ int main(int argc, char **argv) {
     double oursBest = 1e9, theirsBest = 1e9;
     for (int run = 0; run < 5; ++run) {
         auto start = Clock::now();
-        const bool oursOk = numbra::files::decodeXXTea(nullptr, QString::fromStdString(cipher),
-                                                        QString::fromStdString(ours), QString::fromLatin1(kKey));
+        const bool oursOk = numbra::files::decodeXXTea(QString::fromStdString(cipher), QString::fromStdString(ours),
+                                                        QString::fromLatin1(kKey))
+                                .ok();
         const double oursSeconds = Seconds(start);
         start = Clock::now();
         const bool theirsOk = Reference(cipher, theirs);

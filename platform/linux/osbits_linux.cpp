@@ -17,4 +17,6 @@ bool isOperatingSystem64Bit() {
            std::strcmp(info.machine, "alpha") == 0;
 }
 
+const char *operatingSystemName() { return "Linux"; }
+
 }  // namespace numbra::platform

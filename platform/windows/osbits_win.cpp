@@ -20,4 +20,6 @@ bool isOperatingSystem64Bit() {
     return wow64 != FALSE;
 }
 
+const char *operatingSystemName() { return "Windows"; }
+
 }  // namespace numbra::platform

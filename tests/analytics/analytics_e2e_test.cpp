@@ -103,7 +103,8 @@ TEST_F(AnalyticsE2E, TrackSendsTheEventWithThePresetProperties) {
                               "screen_name",  "$screen_width", "$screen_height", "display_card", "$lib",
                               "$lib_version"};
     for (const QString &key : presets) EXPECT_TRUE(props.contains(key)) << key.toStdString();
-    EXPECT_EQ(props["$os"].toString(), "Windows");
+    // The operating system the host runs on.
+    EXPECT_EQ(props["$os"].toString(), "Linux");
     EXPECT_EQ(props["$app_version"].toString(), "2.0.0");
     EXPECT_EQ(props["$device_id"].toString(), "device-1");
     EXPECT_EQ(props["screen_name"].toString(), "main-screen");
@@ -120,7 +121,7 @@ TEST_F(AnalyticsE2E, TrackSendsTheEventWithThePresetProperties) {
         R"(^\[\{"distinct_id":"device-1","event":"lesson_open",)"
         R"("lib":\{"\$lib":"cpp","\$lib_method":"code","\$lib_version":"0\.7"\},)"
         R"("properties":\{"\$app_version":"2\.0\.0","\$device_id":"device-1","\$lib":"cpp",)"
-        R"("\$lib_version":"0\.7","\$os":"Windows","\$os_version":STR,"\$screen_height":1080,)"
+        R"("\$lib_version":"0\.7","\$os":"Linux","\$os_version":STR,"\$screen_height":1080,)"
         R"("\$screen_width":1920,"cpu_arch":STR,"cpu_name":STR,)"
         R"("data":"\{\\"lesson\\":\\"L1\\",\\"score\\":3\}","display_card":STR,)"
         R"("kernel_type":STR,"kernel_version":STR,"os_name":STR,"screen_name":"main-screen",)"

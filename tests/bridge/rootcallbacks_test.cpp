@@ -103,12 +103,42 @@ TEST_F(RootCallbacks, NetworkReportFromWorkerArrivesOnTheMainThread) {
     EXPECT_EQ(recorder.threads[0], QCoreApplication::instance()->thread());
 }
 
-TEST_F(RootCallbacks, ErrorReportFromWorkerIsDropped) {
+TEST_F(RootCallbacks, ErrorReportFromWorkerReachesTheFrontEndOnceOnTheMainThread) {
     load(kFullRoot);
     std::thread worker([this] { util.invokeRootOnLdError("from a worker"); });
     worker.join();
+    for (int i = 0; i < 100 && calls().isEmpty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(calls().isEmpty());
+    ASSERT_EQ(calls().size(), 1);
+    EXPECT_EQ(calls()[0].toList(), (QVariantList{"receiveLdError", "from a worker", "string"}));
+}
+
+TEST_F(RootCallbacks, CriticalMessageFromAWorkerReachesTheFrontEndOnce) {
+    load(kFullRoot);
+    QtMessageHandler previous = qInstallMessageHandler(numbra::host::logging::messageHandler);
+    std::thread worker([] { qCritical("worker trouble"); });
+    worker.join();
+    for (int i = 0; i < 100 && calls().isEmpty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    qInstallMessageHandler(previous);
+    numbra::host::logging::waitForPendingWrites();
+    ASSERT_EQ(calls().size(), 1);
+    EXPECT_EQ(calls()[0].toList().value(1).toString(), "Critical: worker trouble from ,,0");
+}
+
+TEST_F(RootCallbacks, AnErrorRaisedByTheErrorHandlerIsNotDeliveredAgain) {
+    load(R"(import QtQml 2.15
+QtObject {
+    property var calls: []
+    function receiveLdError(error) {
+        calls.push(["receiveLdError", error]);
+        ldutil.invokeRootOnLdError("raised while handling: " + error);
+    }
+})");
+    engine.rootContext()->setContextProperty("ldutil", &util);
+    util.invokeRootOnLdError("first");
+    ASSERT_EQ(calls().size(), 1);
+    EXPECT_EQ(calls()[0].toList().value(1).toString(), "first");
 }
 
 TEST(BridgeErrors, CriticalMessagesReachTheFrontEndWhileTheBridgeLives) {

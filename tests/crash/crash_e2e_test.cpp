@@ -317,7 +317,7 @@ TEST(HostCrashReport, ReceivedDumpReadsAsSourceLines) {
     EXPECT_TRUE(report.out.contains("Crash reason:  SIGSEGV")) << report.out.toStdString();
     EXPECT_TRUE(report.out.contains("Crash address: 0x")) << report.out.toStdString();
     const QString stack = crashedThread(report.out);
-    EXPECT_TRUE(stack.contains("numbra::runHost(int, char**)  at " NUMBRA_SOURCE_DIR "/app/startup.cpp:"))
+    EXPECT_TRUE(stack.contains("numbra::app::runHost(int, char**)  at " NUMBRA_SOURCE_DIR "/app/startup.cpp:"))
         << report.out.toStdString();
     EXPECT_FALSE(report.out.contains("does not match")) << report.out.toStdString();
 

@@ -43,6 +43,7 @@ protected:
         ASSERT_TRUE(nginx.start(false)) << nginx.error();
         util = std::make_unique<LDUtil>();
         root = std::make_unique<QmlRoot>(*util);
+        QDir().mkpath(dataFolder());
     }
     void TearDown() override {
         util->setEngine(nullptr);
@@ -175,17 +176,18 @@ struct FailedTransfer {
     const char *label;
     const char *path;        // on the broken server when onBroken
     bool onBroken;
-    std::string partial;     // what the file holds afterwards
+    std::string partial;     // what the kept ".part" holds afterwards ("" : no part is kept)
 };
 
-// Transfers that fail keep what arrived, report the file and move on.
-TEST_F(DownloadTest, FailedTransfersKeepTheirPartialFileAndMoveOn) {
+// Transfers that fail leave an earlier copy of the file as it was (or no
+// file), keep what arrived in "<name>.part", report the file and move on.
+TEST_F(DownloadTest, FailedTransfersLeaveTheEarlierFileAndMoveOn) {
     TestServer broken;
     ASSERT_TRUE(broken.startPython("net_peer.py")) << broken.error();
     std::string pattern(50000, '\0');
     for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(i % 251);
     const FailedTransfer cases[] = {
-        {"404", "/notfound", false, "nothing here\n"},
+        {"404", "/notfound", false, ""},
         {"broken", "/broken?size=200000&send=50000", true, pattern},
     };
     const std::string good = served("good.bin", 4096);
@@ -193,11 +195,16 @@ TEST_F(DownloadTest, FailedTransfersKeepTheirPartialFileAndMoveOn) {
     for (const FailedTransfer &c : cases) {
         const QString u = c.onBroken ? q(broken.baseUrl() + c.path) : url(c.path);
         const QString name = QStringLiteral("failed-%1").arg(c.label);
+        ASSERT_TRUE(numbra::test::writeFile(s(dataFolder() + "/" + name), "earlier good copy"));
         util->download(u, name);
         util->download(url("/good.bin"), QStringLiteral("good-%1").arg(c.label));
         n += 2;
         ASSERT_TRUE(waitFinished(n)) << c.label;
-        EXPECT_EQ(saved(name), c.partial) << c.label;
+        EXPECT_EQ(saved(name), "earlier good copy") << c.label << ": an error body is never the file";
+        EXPECT_EQ(QFileInfo::exists(dataFolder() + "/" + name + ".part"), !c.partial.empty()) << c.label;
+        if (!c.partial.empty()) {
+            EXPECT_EQ(saved(name + ".part"), c.partial) << c.label;
+        }
         EXPECT_EQ(saved(QStringLiteral("good-%1").arg(c.label)), good) << c.label;
         const auto errors = root->callsNamed(QStringLiteral("receiveLdError"));
         ASSERT_EQ(errors.size(), n / 2) << c.label;
@@ -207,11 +214,86 @@ TEST_F(DownloadTest, FailedTransfersKeepTheirPartialFileAndMoveOn) {
     EXPECT_EQ(root->count(QStringLiteral("downloadFailed")), 0);
 }
 
+// A server that accepts and then says nothing fails the transfer after the
+// transfer timeout; the next item runs.
+TEST_F(DownloadTest, StalledServerFailsAfterTheTimeoutAndTheQueueMovesOn) {
+    TestServer silent;
+    ASSERT_TRUE(silent.startPython("net_peer.py")) << silent.error();
+    qputenv("NUMBRA_TRANSFER_TIMEOUT_MS", "700");
+    const std::string good = served("good.bin", 2048);
+    util->download(q(silent.baseUrl() + "/silent"), QStringLiteral("stalled.bin"));
+    util->download(url("/good.bin"));
+    const bool finished = waitFinished(2);
+    qunsetenv("NUMBRA_TRANSFER_TIMEOUT_MS");
+    ASSERT_TRUE(finished);
+    const auto errors = root->callsNamed(QStringLiteral("receiveLdError"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].args.value(0).toString(), dataFolder() + "/stalled.bin download failed");
+    EXPECT_EQ(saved("good.bin"), good);
+    EXPECT_FALSE(QFileInfo::exists(dataFolder() + "/stalled.bin"));
+}
+
+// A transfer cut short and queued again asks for the rest (Range with
+// If-Range) and ends byte for byte as the source; a file changed on the
+// server meanwhile (another validator) is fetched whole.
+TEST_F(DownloadTest, AnInterruptedDownloadResumesWhereItStopped) {
+    const qlonglong size = 3 * NginxFixture::slowRate();
+    const struct {
+        const char *label;
+        bool changed;
+    } cases[] = {{"same", false}, {"changed", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string name = std::string("course-") + c.label + ".bin";
+        std::string bytes = served(name, static_cast<std::size_t>(size));
+        const QString u = url("/slow/" + name);
+        const QString target = dataFolder() + "/" + q(name);
+        const int before = root->calls().size();
+        util->download(u);
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(target + ".part").size() >= 16 * 1024; }));
+        util->cancelDownload(u);
+        const qint64 kept = QFileInfo(target + ".part").size();
+        ASSERT_GT(kept, 0);
+        ASSERT_LT(kept, size);
+        EXPECT_FALSE(QFileInfo::exists(target));
+        if (c.changed) bytes = served(name, static_cast<std::size_t>(size + 100), 7);
+
+        util->download(u);
+        ASSERT_TRUE(waitUntil([&] {
+            for (int i = before; i < root->calls().size(); ++i) {
+                const QmlRoot::Call &call = root->calls().at(i);
+                if (call.name == QLatin1String("receiveNetworkInfo") &&
+                    call.args.value(0).toString() == QLatin1String("download_finished") &&
+                    QFileInfo::exists(target))
+                    return true;
+            }
+            return false;
+        }, 60000));
+        EXPECT_EQ(readFile(s(target)), bytes);
+        EXPECT_FALSE(QFileInfo::exists(target + ".part"));
+        EXPECT_FALSE(QFileInfo::exists(target + ".part.meta"));
+
+        // The second request asked for the rest; the server answered 206 with
+        // exactly the missing bytes, or 200 with the whole new file.
+        const std::string log = nginx.accessLog();
+        const std::string asked = "/slow/" + name + (c.changed ? " 200 \"bytes=" : " 206 \"bytes=") +
+                                  std::to_string(kept) + "-\"";
+        EXPECT_NE(log.find(asked), std::string::npos) << log;
+        if (!c.changed) {
+            const std::size_t at = log.find(asked);
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_NE(log.compare(at + asked.size(), 3, " \"\""), 0) << "If-Range carried a validator: " << log;
+            EXPECT_NE(log.find(" " + std::to_string(size - kept) + "\n"), std::string::npos) << log;
+        }
+    }
+    EXPECT_EQ(root->count(QStringLiteral("receiveLdError")), 0);
+}
+
 TEST_F(DownloadTest, RedirectIsNotFollowedAndIsReportedOnStandardError) {
     served("small.bin", 10);
     util->download(url("/redirect"), QStringLiteral("r.html"));
     ASSERT_TRUE(waitFinished(1));
-    EXPECT_EQ(saved("r.html"), "moved body\n");
+    EXPECT_FALSE(QFileInfo::exists(dataFolder() + "/r.html")) << "the redirect's body is not the file";
     EXPECT_NE(err.text().find("Request: " + s(url("/redirect")) + " was redirected with code: 302\n" +
                               "Redirected to: " + s(url("/small.bin")) + "\n"),
               std::string::npos)
@@ -311,12 +393,26 @@ TEST_F(DownloadTest, CancelledAnswerIsReportedByItsStatus) {
         const QString name = QStringLiteral("held-%1").arg(c.label);
         const std::string outBefore = out.text();
         const std::string errBefore = err.text();
+        ASSERT_TRUE(numbra::test::writeFile(s(dataFolder() + "/" + name), "earlier good copy"));
+        int answered = 0;
+        const QMetaObject::Connection watch =
+            QObject::connect(&util->downloader(), &Downloader::answerArrived, [&](int status) {
+                if (status == c.status) ++answered;
+            });
         util->download(u, name);
-        // The body arrives in the file as it comes.
-        ASSERT_TRUE(waitUntil([&] { return QFileInfo(dataFolder() + "/" + name).size() == 1000; }));
+        // Wait until the answer (and its first bytes) has arrived.
+        ASSERT_TRUE(waitUntil([&] {
+            return answered > 0 && (c.reported || QFileInfo(dataFolder() + "/" + name + ".part").size() == 1000);
+        }));
+        QObject::disconnect(watch);
         util->cancelDownload(u);
         ASSERT_EQ(finishedCount(), ++n);
-        EXPECT_EQ(saved(name), pattern);
+        // The earlier file stays; what arrived of a success answer is kept for a later resume.
+        EXPECT_EQ(saved(name), "earlier good copy");
+        EXPECT_EQ(QFileInfo::exists(dataFolder() + "/" + name + ".part"), !c.reported);
+        if (!c.reported) {
+            EXPECT_EQ(saved(name + ".part"), pattern);
+        }
         EXPECT_EQ(out.text().substr(outBefore.size()),
                   downloading(u) + "0/" + std::to_string(n) + " files downloaded successfully\n");
         const std::string report = "Request: " + s(u) + " was redirected with code: " +

@@ -9,6 +9,7 @@ Listens on 127.0.0.1 (port 0) and prints "PORT <n>" once it does.
                           announces N bytes (Content-Length), sends the first M
                           of the pattern bytes(i % 251), then closes
   GET /delay?ms=N         200 with body "late" after N milliseconds
+  GET|POST /silent        accepts the request and never answers
   GET /held?status=S&size=N&send=M
                           answers with status S (a 3xx one carries
                           "Location: /moved"), announces N bytes, sends the
@@ -67,6 +68,10 @@ class Handler(QuietHandler):
             self.wfile.write(pattern(send))
             self.wfile.flush()
             # Nothing more is sent: the read returns when the client hangs up.
+            self.connection.recv(1)
+            self.close_connection = True
+        elif parts.path == "/silent":
+            # Accepts the request and never answers: waits until the client hangs up.
             self.connection.recv(1)
             self.close_connection = True
         elif parts.path == "/delay":

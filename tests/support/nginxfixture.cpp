@@ -63,6 +63,8 @@ std::string nginxBinary() {
 
 NginxFixture::~NginxFixture() { stop(); }
 
+std::string NginxFixture::accessLog() const { return readFile(dir_.path() + "/logs/access.log"); }
+
 std::string NginxFixture::url(const std::string &path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
@@ -99,7 +101,8 @@ bool NginxFixture::writeConfig(bool withTls) {
         "worker_processes 1;\n"
         "events { worker_connections 256; }\n"
         "http {\n"
-        "  access_log off;\n"
+        "  log_format transfers '$request_uri $status \"$http_range\" \"$http_if_range\" $body_bytes_sent';\n"
+        "  access_log " + p + "/logs/access.log transfers;\n"
         "  client_body_temp_path " + p + "/tmp/body;\n"
         "  proxy_temp_path " + p + "/tmp/proxy;\n"
         "  fastcgi_temp_path " + p + "/tmp/fastcgi;\n"

@@ -34,6 +34,8 @@ public:
     int httpsPort() const { return httpsPort_; }
     /// "http://127.0.0.1:<port>" + path (path starts with "/").
     std::string url(const std::string &path) const;
+    /// One line per answered request: "<uri> <status> "<Range>" "<If-Range>" <body bytes>".
+    std::string accessLog() const;
     std::string httpsUrl(const std::string &path) const;
 
     const std::string &docRoot() const { return docRoot_; }

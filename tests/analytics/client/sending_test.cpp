@@ -241,6 +241,35 @@ TEST_F(Sending, StagedRecordsOfTheLastRunGoFirst) {
     EXPECT_EQ(numbra::test::readFile(path), "");
 }
 
+// The staging file holds every staged record until the collector has taken
+// it, at every moment: a process killed after a failed flush loses nothing.
+TEST_F(Sending, StagedRecordsLeaveTheFileOnlyOnceTheCollectorAcceptedThem) {
+    std::string staged;
+    for (const auto &t : texts(1, 35)) staged += t + "\n";
+    ASSERT_TRUE(numbra::test::writeFile(path, staged));
+    testing::internal::CaptureStderr();
+    {
+        StagingConsumer down("http://127.0.0.1:" + std::to_string(closedPort()) + "/sa", path, 200);
+        EXPECT_FALSE(down.Flush());
+        EXPECT_EQ(numbra::test::readFile(path), staged) << "collector down: the file is as it was";
+        EXPECT_EQ(down.QueuedRecords(), texts(1, 35));
+    }
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(numbra::test::readFile(path), staged);
+
+    collector->script({"200", "500"});
+    StagingConsumer consumer(collector->url(), path, 200);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(consumer.Flush());
+    testing::internal::GetCapturedStderr();
+    std::string rest;
+    for (const auto &t : texts(31, 35)) rest += t + "\n";
+    EXPECT_EQ(numbra::test::readFile(path), rest) << "the accepted batch left the file, the refused one stayed";
+    EXPECT_TRUE(consumer.Flush());
+    EXPECT_EQ(numbra::test::readFile(path), "");
+    EXPECT_EQ(collector->records().size(), 35u);
+}
+
 // Shutdown while a flush is in flight on another thread waits for it, so the
 // failed batch is put back and then written to the staging file.
 TEST_F(Sending, ShutdownWaitsForAFlushInFlight) {

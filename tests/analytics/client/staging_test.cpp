@@ -55,14 +55,14 @@ TEST_F(Staging, QueueDropsTheOldestBeyondTheLimit) {
     EXPECT_EQ(consumer.QueuedRecords(), texts(3, 5));
 }
 
-TEST_F(Staging, LimitZeroKeepsNothingAndEmptiesTheFile) {
+TEST_F(Staging, LimitZeroQueuesNothingAndLeavesTheFileAlone) {
     ASSERT_TRUE(writeFile(path, lines(texts(1, 2))));
     StagingConsumer consumer(kNoServer, path, 0);
     consumer.Send(record(9));
     EXPECT_EQ(consumer.QueueSize(), 0u);
     consumer.LoadStagedRecords();
     EXPECT_EQ(consumer.QueueSize(), 0u);
-    EXPECT_EQ(readFile(path), "");
+    EXPECT_EQ(readFile(path), lines(texts(1, 2))) << "nothing was sent, so nothing leaves the file";
 }
 
 TEST_F(Staging, NegativeLimitFromCallerIsPracticallyUnlimited) {
@@ -78,7 +78,8 @@ TEST_F(Staging, LoadKeepsOnlyRecordLinesInFrontOfQueuedRecords) {
     consumer.Send(record(3));
     consumer.LoadStagedRecords();
     EXPECT_EQ(consumer.QueuedRecords(), texts(1, 3));
-    EXPECT_EQ(readFile(path), "");
+    // The file keeps the staged records until the collector has them.
+    EXPECT_EQ(readFile(path), "\n" + text(1) + "\r\nsome other text\n  \n{not closed\n" + text(2) + "\n");
     // Loading happens once: a file written later is not read again.
     ASSERT_TRUE(writeFile(path, lines({text(7)})));
     consumer.LoadStagedRecords();

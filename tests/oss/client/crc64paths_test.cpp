@@ -13,6 +13,7 @@
 
 #include "fakes.h"
 #include "oss/client/crc64.h"
+#include "command.h"
 #include "tempdir.h"
 
 namespace numbra::oss::client {
@@ -155,15 +156,15 @@ TEST(Crc64Build, CompilesFor32BitX86) {
     for (const Compiler &compiler : compilers) {
         const std::string base = std::string(compiler.command) + " " + compiler.flags + " -std=c++17 ";
         // A compiler without 32-bit headers is no verdict on our source.
-        if (numbra::test::RunCommand(base + "-c " + dir.file("probe.cpp") + " -o " + dir.file("probe.o") +
-                                " >/dev/null 2>&1 && echo ok") != "ok\n") {
+        std::string probe;
+        if (numbra::test::runCommand(base + "-c " + dir.file("probe.cpp") + " -o " + dir.file("probe.o"), probe) != 0) {
             continue;
         }
-        const std::string output = numbra::test::RunCommand(
-            base + "-O2 -Wall -Wextra -Werror -I'" + root + "' -c '" + root + "/oss/client/crc64.cpp' -o " +
-            dir.file("crc64.o") + " 2>&1 && echo BUILT");
-        EXPECT_NE(output.find("BUILT"), std::string::npos) << compiler.command << " " << compiler.flags << ":\n"
-                                                           << output;
+        std::string output;
+        const int status = numbra::test::runCommand(base + "-O2 -Wall -Wextra -Werror -I'" + root + "' -c '" + root +
+                                                        "/oss/client/crc64.cpp' -o " + dir.file("crc64.o"),
+                                                    output);
+        EXPECT_EQ(status, 0) << compiler.command << " " << compiler.flags << ":\n" << output;
         ++built;
     }
     if (built == 0) GTEST_SKIP() << "no compiler for 32-bit x86 is installed";
