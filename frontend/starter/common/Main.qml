@@ -59,7 +59,7 @@ Window {
         anchors.fill: parent
         anchors.margins: 12
         spacing: 6
-        Text { text: "Edit common/Main.qml and save: scripts/run.sh --frontend FOLDER --watch reloads it."; font.bold: true }
+        Text { text: "Edit common/Main.qml and save: run.sh --watch reloads it."; font.bold: true }
         Repeater {
             model: reports
             Text { text: line; width: parent.width; elide: Text.ElideRight; font.family: "monospace" }
