@@ -43,6 +43,8 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+# In bash 5.2 "&" in a replacement stands for the match; here it is literal.
+shopt -u patsub_replacement 2>/dev/null || true
 xml_escape() {
   local s="$1"
   s="${s//&/&amp;}"; s="${s//</&lt;}"; s="${s//>/&gt;}"; s="${s//\"/&quot;}"
