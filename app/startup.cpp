@@ -39,6 +39,16 @@ const int kBuildVersion = 6;
 
 void setEnvironment(const char *name, const char *value) { qputenv(name, QByteArray(value)); }
 
+// The name of the first built-in type an object derives from: a root made
+// from a file is of a type generated for that file, which says little.
+QString nativeTypeName(const QObject *object) {
+    const QMetaObject *meta = object->metaObject();
+    while (meta->superClass() && QByteArray(meta->className()).contains("_QML")) meta = meta->superClass();
+    QString name = QString::fromLatin1(meta->className());
+    if (name.startsWith(QLatin1String("QQuick"))) name.remove(0, 6);
+    return name;
+}
+
 }  // namespace
 
 int runHost(int argc, char **argv) {
@@ -146,11 +156,20 @@ int runHost(int argc, char **argv) {
     const QUrl mainUrl(QString::fromLatin1(host::config::kMainQmlUrl));
     QObject::connect(
         engine.get(), &QQmlApplicationEngine::objectCreated, app.get(),
-        [mainUrl](QObject *object, const QUrl &url) {
+        [mainUrl, &util](QObject *object, const QUrl &url) {
             // The engine reports "qrc:///x" as "qrc:/x"; both name the same file.
             const bool isMain = url.scheme() == mainUrl.scheme() && url.host() == mainUrl.host() &&
                                 url.path() == mainUrl.path();
             if (!object && isMain) QCoreApplication::exit(-1);
+            // Only a window root shows anything; any other item runs unseen.
+            if (object && isMain && !object->isWindowType()) {
+                const QString text =
+                    QStringLiteral("the root object of %1 is a %2, not a window: nothing is shown; "
+                                   "make the root a Window or an ApplicationWindow")
+                        .arg(mainUrl.toString(), nativeTypeName(object));
+                qWarning("%s", qPrintable(text));
+                util.invokeRootOnLdError(text);
+            }
         },
         Qt::QueuedConnection);
     QObject::connect(engine.get(), &QQmlApplicationEngine::warnings, app.get(),
@@ -165,6 +184,9 @@ int runHost(int argc, char **argv) {
 
     // Main file.
     engine->load(mainUrl);
+
+    // Live reload for front-end development, in debug hosts only.
+    if (flags.isDebug) host::reload::watchReloadRequests(appDataFolder, app.get(), [&util] { util.restart(); });
 
     // Crash handler. Dumps that earlier runs could not upload are sent in
     // the background, never holding up start-up.

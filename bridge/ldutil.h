@@ -10,6 +10,7 @@
 // diagnostics in ldutil_diagnostics.cpp, storage in ldutil_storage.cpp,
 // analytics in ldutil_analytics.cpp, crash reporting in ldutil_crash.cpp.
 #include <QByteArray>
+#include <QJSValue>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
@@ -83,8 +84,8 @@ public:
     Q_INVOKABLE void restart();
     Q_INVOKABLE void restart2();
     Q_INVOKABLE void invokeRootOnLdError(QString error);
-    Q_INVOKABLE int httpGet(QString url, QVariantList headers);
-    Q_INVOKABLE int httpPost(QString url, QVariantList headers, QByteArray data);
+    Q_INVOKABLE int httpGet(QString url, QVariant headers);
+    Q_INVOKABLE int httpPost(QString url, QVariant headers, QByteArray data);
     Q_INVOKABLE QString getMD5(QString path);
     Q_INVOKABLE bool registerRcc(QString path);
     Q_INVOKABLE bool unregisterRcc(QString path);
@@ -117,8 +118,8 @@ public:
     Q_INVOKABLE bool sensorsInit(QString staging_file_path, QString server_url, QString distinct_id,
                                  bool is_login_id, int max_staging_record_size, QString screenName,
                                  int screenWidth, int screenHeight);
-    Q_INVOKABLE bool sensorsTrack(QString eventName, QString eventData);
-    Q_INVOKABLE bool sensorsTrackSync(QString eventName, QString eventData);
+    Q_INVOKABLE bool sensorsTrack(QString eventName, QJSValue eventData);
+    Q_INVOKABLE bool sensorsTrackSync(QString eventName, QJSValue eventData);
     Q_INVOKABLE bool sensorsLogin(QString userId);
     Q_INVOKABLE void sensorsShutdown();
     Q_INVOKABLE void sensorsAppInstall();
@@ -139,6 +140,16 @@ private:
     QObject *rootObject() const;
     void connectDownloader();
     int startHttpClient(numbra::net::LDHttpClient *client);
+    /// The header list of httpGet/httpPost; anything but an array (or
+    /// nothing) is reported as a wrong argument of method and dropped.
+    QVariantList headerList(const char *method, const QVariant &headers);
+    /// The event data of sensorsTrack/Sync as text, as a string conversion
+    /// gives it; anything but a string is reported as a wrong argument.
+    QString eventText(const char *method, const QJSValue &eventData);
+    /// Says on standard error and through receiveLdError that method got
+    /// an argument of the wrong type, and what happens to it.
+    void reportWrongArgument(const char *method, const QString &argument, const QString &expected,
+                             const QString &given, const QString &outcome);
     void onHttpAnswer(int id, const QString &body, int status);
     /// The upload behind pushToOSS; reports as pushToOSS does.
     void reportUpload(const numbra::oss::UploadResult &result, bool isSave);

@@ -8,12 +8,12 @@ bool LDUtil::sensorsInit(QString staging_file_path, QString server_url, QString 
                              screenName, screenWidth, screenHeight);
 }
 
-bool LDUtil::sensorsTrack(QString eventName, QString eventData) {
-    return m_analytics->track(eventName, eventData, true);
+bool LDUtil::sensorsTrack(QString eventName, QJSValue eventData) {
+    return m_analytics->track(eventName, eventText("sensorsTrack", eventData), true);
 }
 
-bool LDUtil::sensorsTrackSync(QString eventName, QString eventData) {
-    return m_analytics->track(eventName, eventData, false);
+bool LDUtil::sensorsTrackSync(QString eventName, QJSValue eventData) {
+    return m_analytics->track(eventName, eventText("sensorsTrackSync", eventData), false);
 }
 
 bool LDUtil::sensorsLogin(QString userId) { return m_analytics->login(userId); }

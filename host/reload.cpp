@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlApplicationEngine>
@@ -57,6 +59,24 @@ void restart(QQmlApplicationEngine *engine) {
     engine->clearComponentCache();
     engine->collectGarbage();
     engine->load(url);
+}
+
+void watchReloadRequests(const QString &folder, QObject *owner, std::function<void()> onRequest) {
+    const QString request = folder + "/" + kReloadRequestFile;
+    QFile::remove(request);
+    auto *watcher = new QFileSystemWatcher(owner);
+    if (!watcher->addPath(folder)) {
+        qWarning("live reload: cannot watch %s", qPrintable(folder));
+        return;
+    }
+    // Only the appearance of the request counts; its content does not.
+    QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, owner,
+                     [request, onRequest = std::move(onRequest)](const QString &) {
+                         if (!QFile::remove(request)) return;
+                         qDebug() << "live reload requested:" << request;
+                         onRequest();
+                     });
+    qDebug() << "live reload: create" << request << "to load the front end again";
 }
 
 void restart2() {

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Finds and closes top-level X11 windows by title, through libX11 (ctypes).
+"""Finds and closes top-level X11 windows, through libX11 (ctypes).
 
   x11window.py wait TITLE [SECONDS]   print the window id once a window with
                                       this title is mapped; exit 1 on timeout
+  x11window.py wait-pid PID [SECONDS] the same for the first mapped window of
+                                      process PID (its _NET_WM_PID), whatever
+                                      its title
   x11window.py close ID               ask the window to close (WM_DELETE_WINDOW),
                                       as a window manager's close button does
 """
@@ -40,6 +43,9 @@ class XWindowAttributes(ctypes.Structure):
                 ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
 
 
+x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, Window, Atom, ctypes.c_long, ctypes.c_long, ctypes.c_int, Atom,
+                                   ctypes.POINTER(Atom), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
 x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(XWindowAttributes)]
 
 
@@ -66,17 +72,41 @@ def children(display, window):
     return result
 
 
-def find(display, window, title):
+def title_of(display, window):
     name = ctypes.c_char_p()
-    if x11.XFetchName(display, window, ctypes.byref(name)) and name.value:
-        matched = name.value.decode("utf-8", "replace") == title
-        x11.XFree(name)
-        attributes = XWindowAttributes()
-        if matched and x11.XGetWindowAttributes(display, window, ctypes.byref(attributes)) \
-                and attributes.map_state == 2:  # IsViewable
-            return window
+    if not x11.XFetchName(display, window, ctypes.byref(name)) or not name.value:
+        return None
+    title = name.value.decode("utf-8", "replace")
+    x11.XFree(name)
+    return title
+
+
+def pid_of(display, window):
+    actual_type, actual_format = Atom(), ctypes.c_int()
+    count, after = ctypes.c_ulong(), ctypes.c_ulong()
+    data = ctypes.c_void_p()
+    atom = x11.XInternAtom(display, b"_NET_WM_PID", 0)
+    if x11.XGetWindowProperty(display, window, atom, 0, 1, 0, 6,  # XA_CARDINAL
+                              ctypes.byref(actual_type), ctypes.byref(actual_format), ctypes.byref(count),
+                              ctypes.byref(after), ctypes.byref(data)) != 0 or not data.value:
+        return None
+    pid = ctypes.cast(data, ctypes.POINTER(ctypes.c_long))[0] if count.value == 1 else None
+    x11.XFree(data)
+    return pid
+
+
+def viewable(display, window):
+    attributes = XWindowAttributes()
+    return x11.XGetWindowAttributes(display, window, ctypes.byref(attributes)) \
+        and attributes.map_state == 2  # IsViewable
+
+
+def find(display, window, matches):
+    """The first viewable window, depth first from window, for which matches(window) holds."""
+    if matches(window) and viewable(display, window):
+        return window
     for child in children(display, window):
-        found = find(display, child, title)
+        found = find(display, child, matches)
         if found:
             return found
     return None
@@ -86,10 +116,16 @@ def main():
     display = x11.XOpenDisplay(None)
     if not display:
         sys.exit("x11window: cannot open the display")
-    if sys.argv[1] == "wait":
+    if sys.argv[1] in ("wait", "wait-pid"):
+        if sys.argv[1] == "wait":
+            def matches(window, title=sys.argv[2]):
+                return title_of(display, window) == title
+        else:
+            def matches(window, pid=int(sys.argv[2])):
+                return pid_of(display, window) == pid
         deadline = time.monotonic() + (float(sys.argv[3]) if len(sys.argv) > 3 else 60)
         while time.monotonic() < deadline:
-            found = find(display, x11.XDefaultRootWindow(display), sys.argv[2])
+            found = find(display, x11.XDefaultRootWindow(display), matches)
             if found:
                 print(found)
                 return

@@ -160,4 +160,55 @@ TEST_F(ReloadE2E, Restart2LeavesExactlyOneNewHost) {
     for (qint64 pid : running) ::kill(pid_t(pid), SIGTERM);
 }
 
+// ---- live reload from outside (debug hosts only) -------------------------------
+
+struct OutsideCase {
+    const char *name;
+    bool isDebug;
+};
+
+class OutsideReloadE2E : public ::testing::TestWithParam<OutsideCase> {};
+
+TEST_P(OutsideReloadE2E, RequestFileReloadsOnlyADebugHost) {
+    const OutsideCase &c = GetParam();
+    HostFixture host;
+    const QString dir = host.scratch();
+    host.writeConfig(c.isDebug ? "{\"isDebug\":true}" : "{\"isDebug\":false}");
+    const QString appData = host.appData(c.isDebug ? "NumbraTest" : "Numbra");
+    const QString request = appData + "/reload.request";
+    ASSERT_TRUE(host.installFrontEnd(firstFrontEnd(dir, ""), c.isDebug ? "NumbraTest" : "Numbra"));
+    // A request left from an earlier run does not reload a debug host.
+    QFile(request).open(QIODevice::WriteOnly);
+
+    QProcess *p = host.start();
+    ASSERT_TRUE(HostFixture::waitForFile(dir + "/first-up")) << HostFixture::errorOutput(p).toStdString();
+    const qint64 pid = p->processId();
+    EXPECT_EQ(QFile::exists(request), !c.isDebug);
+    QFile::remove(request);
+
+    const QString aside = dir + "/second.rcc";
+    ASSERT_TRUE(host.packFiles(aside, {{QStringLiteral("common/Main.qml"), secondFrontEnd(dir)}}));
+    ASSERT_EQ(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(appData + "/ui.rcc").constData()), 0);
+    QFile(request).open(QIODevice::WriteOnly);
+
+    if (c.isDebug) {
+        ASSERT_TRUE(HostFixture::waitForFile(dir + "/second-up", 5000)) << HostFixture::errorOutput(p).toStdString();
+        EXPECT_TRUE(readJson(dir + "/second-up")["closedFirst"].toBool()) << "closeWindow ran on the old root first";
+        EXPECT_FALSE(QFile::exists(request)) << "the request is taken";
+        EXPECT_TRUE(HostFixture::errorOutput(p).contains("live reload requested:"));
+    } else {
+        // Nothing watches for the request: it stays, and the first front end runs on.
+        EXPECT_FALSE(HostFixture::waitForFile(dir + "/second-up", 3000));
+        EXPECT_TRUE(QFile::exists(request));
+        EXPECT_FALSE(QFile::exists(dir + "/closed-first"));
+        EXPECT_FALSE(HostFixture::errorOutput(p).contains("live reload"));
+    }
+    EXPECT_EQ(p->state(), QProcess::Running);
+    EXPECT_EQ(p->processId(), pid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutsideReloadE2E,
+                         ::testing::Values(OutsideCase{"Debug", true}, OutsideCase{"Release", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace
