@@ -10,7 +10,6 @@
 // diagnostics in ldutil_diagnostics.cpp, storage in ldutil_storage.cpp,
 // analytics in ldutil_analytics.cpp, crash reporting in ldutil_crash.cpp.
 #include <QByteArray>
-#include <QJSValue>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
@@ -84,8 +83,8 @@ public:
     Q_INVOKABLE void restart();
     Q_INVOKABLE void restart2();
     Q_INVOKABLE void invokeRootOnLdError(QString error);
-    Q_INVOKABLE int httpGet(QString url, QVariant headers);
-    Q_INVOKABLE int httpPost(QString url, QVariant headers, QByteArray data);
+    Q_INVOKABLE int httpGet(QString url, QVariantList headers);
+    Q_INVOKABLE int httpPost(QString url, QVariantList headers, QByteArray data);
     Q_INVOKABLE QString getMD5(QString path);
     Q_INVOKABLE bool registerRcc(QString path);
     Q_INVOKABLE bool unregisterRcc(QString path);
@@ -118,8 +117,8 @@ public:
     Q_INVOKABLE bool sensorsInit(QString staging_file_path, QString server_url, QString distinct_id,
                                  bool is_login_id, int max_staging_record_size, QString screenName,
                                  int screenWidth, int screenHeight);
-    Q_INVOKABLE bool sensorsTrack(QString eventName, QJSValue eventData);
-    Q_INVOKABLE bool sensorsTrackSync(QString eventName, QJSValue eventData);
+    Q_INVOKABLE bool sensorsTrack(QString eventName, QString eventData);
+    Q_INVOKABLE bool sensorsTrackSync(QString eventName, QString eventData);
     Q_INVOKABLE bool sensorsLogin(QString userId);
     Q_INVOKABLE void sensorsShutdown();
     Q_INVOKABLE void sensorsAppInstall();
@@ -140,12 +139,14 @@ private:
     QObject *rootObject() const;
     void connectDownloader();
     int startHttpClient(numbra::net::LDHttpClient *client);
-    /// The header list of httpGet/httpPost; anything but an array (or
-    /// nothing) is reported as a wrong argument of method and dropped.
-    QVariantList headerList(const char *method, const QVariant &headers);
-    /// The event data of sensorsTrack/Sync as text, as a string conversion
-    /// gives it; anything but a string is reported as a wrong argument.
-    QString eventText(const char *method, const QJSValue &eventData);
+    /// The header list of httpGet/httpPost as given. When the toolkit could
+    /// not convert the front end's value into a list (it then drops it with
+    /// its own warning), the wrong argument is reported naming method.
+    const QVariantList &headerList(const char *method, const QVariantList &headers);
+    /// The event data of sensorsTrack/Sync as given; a script object that
+    /// arrived as its string form ("[object Object]") is reported as a wrong
+    /// argument naming method.
+    const QString &eventText(const char *method, const QString &eventData);
     /// Says on standard error and through receiveLdError that method got
     /// an argument of the wrong type, and what happens to it.
     void reportWrongArgument(const char *method, const QString &argument, const QString &expected,

@@ -8,11 +8,11 @@ bool LDUtil::sensorsInit(QString staging_file_path, QString server_url, QString 
                              screenName, screenWidth, screenHeight);
 }
 
-bool LDUtil::sensorsTrack(QString eventName, QJSValue eventData) {
+bool LDUtil::sensorsTrack(QString eventName, QString eventData) {
     return m_analytics->track(eventName, eventText("sensorsTrack", eventData), true);
 }
 
-bool LDUtil::sensorsTrackSync(QString eventName, QJSValue eventData) {
+bool LDUtil::sensorsTrackSync(QString eventName, QString eventData) {
     return m_analytics->track(eventName, eventText("sensorsTrackSync", eventData), false);
 }
 

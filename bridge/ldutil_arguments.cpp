@@ -2,43 +2,9 @@
 // always did (the toolkit's own conversion), but the front end's developer
 // hears which method expected what.
 #include <QDebug>
-#include <QJSValue>
 
 #include "bridge/ldutil.h"
-
-namespace {
-
-QString typeOf(const QJSValue &value) {
-    if (value.isUndefined()) return QStringLiteral("undefined");
-    if (value.isNull()) return QStringLiteral("null");
-    if (value.isString()) return QStringLiteral("a string");
-    if (value.isNumber()) return QStringLiteral("a number");
-    if (value.isBool()) return QStringLiteral("a boolean");
-    if (value.isArray()) return QStringLiteral("an array");
-    if (value.isCallable()) return QStringLiteral("a function");
-    return QStringLiteral("an object");
-}
-
-QString typeOf(const QVariant &value) {
-    switch (value.userType()) {
-    case QMetaType::QString:
-    case QMetaType::QByteArray:
-        return QStringLiteral("a string");
-    case QMetaType::Bool:
-        return QStringLiteral("a boolean");
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QStringLiteral("a number");
-    default:
-        return QStringLiteral("an object");
-    }
-}
-
-}  // namespace
+#include "host/logfile.h"
 
 void LDUtil::reportWrongArgument(const char *method, const QString &argument, const QString &expected,
                                  const QString &given, const QString &outcome) {
@@ -48,22 +14,23 @@ void LDUtil::reportWrongArgument(const char *method, const QString &argument, co
     invokeRootOnLdError(text);
 }
 
-QVariantList LDUtil::headerList(const char *method, const QVariant &headers) {
-    QVariant value = headers;
-    if (value.userType() == qMetaTypeId<QJSValue>()) value = value.value<QJSValue>().toVariant();
-    // No headers at all (undefined or null) is a plain request.
-    if (!value.isValid() || value.isNull()) return {};
-    const int type = value.userType();
-    if (type == QMetaType::QVariantList || type == QMetaType::QStringList) return value.toList();
-    reportWrongArgument(method, QStringLiteral("headers"), QStringLiteral("an array of Name|value strings"),
-                        typeOf(value), QStringLiteral("the request goes out without them"));
-    return {};
+const QVariantList &LDUtil::headerList(const char *method, const QVariantList &headers) {
+    // The toolkit converts the script value before the call; a value that is
+    // no array leaves an empty list and the toolkit's warning about the
+    // headers' argument (the second, index 1) just before this call.
+    if (headers.isEmpty() && numbra::host::logging::takeConversionFailure() == 1) {
+        reportWrongArgument(method, QStringLiteral("headers"), QStringLiteral("an array of Name|value strings"),
+                            QStringLiteral("a string or an object"),
+                            QStringLiteral("the request goes out without them"));
+    }
+    return headers;
 }
 
-QString LDUtil::eventText(const char *method, const QJSValue &eventData) {
-    const QString text = eventData.toString();
-    if (!eventData.isString())
+const QString &LDUtil::eventText(const char *method, const QString &eventData) {
+    // A script object arrives in its string form.
+    if (eventData.startsWith(QLatin1String("[object ")) && eventData.endsWith(QLatin1Char(']'))) {
         reportWrongArgument(method, QStringLiteral("eventData"), QStringLiteral("a string of JSON text"),
-                            typeOf(eventData), QStringLiteral("it is sent as the text %1").arg(text));
-    return text;
+                            QStringLiteral("an object"), QStringLiteral("it is sent as the text %1").arg(eventData));
+    }
+    return eventData;
 }

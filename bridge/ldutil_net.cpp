@@ -43,13 +43,13 @@ int LDUtil::startHttpClient(LDHttpClient *client) {
     return client->id();
 }
 
-int LDUtil::httpGet(QString url, QVariant headers) {
+int LDUtil::httpGet(QString url, QVariantList headers) {
     auto *client = new LDHttpClient(this);
     client->get(url, headerList("httpGet", headers));
     return startHttpClient(client);
 }
 
-int LDUtil::httpPost(QString url, QVariant headers, QByteArray data) {
+int LDUtil::httpPost(QString url, QVariantList headers, QByteArray data) {
     auto *client = new LDHttpClient(this);
     client->post(url, headerList("httpPost", headers), data);
     return startHttpClient(client);

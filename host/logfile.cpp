@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -87,6 +88,12 @@ LineWriter &writer() {
 }
 
 std::mutex s_stateLock;
+
+struct ConversionFailure {
+    int argument = -1;
+    std::chrono::steady_clock::time_point at;
+};
+thread_local ConversionFailure t_conversionFailure;
 QString s_logPath;
 std::function<void(const QString &)> s_errorSink;
 
@@ -147,7 +154,23 @@ void setErrorSink(std::function<void(const QString &)> sink) {
     s_errorSink = std::move(sink);
 }
 
+int takeConversionFailure() {
+    const ConversionFailure failure = t_conversionFailure;
+    t_conversionFailure = ConversionFailure();
+    if (failure.argument < 0 || std::chrono::steady_clock::now() - failure.at > std::chrono::milliseconds(200)) return -1;
+    return failure.argument;
+}
+
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    // The script engine streams its text, so it may come quoted.
+    static const QLatin1String kConversion("Could not convert argument ");
+    const int from = message.startsWith(QLatin1Char('"')) ? 1 : 0;
+    if (type == QtWarningMsg && message.midRef(from).startsWith(kConversion)) {
+        const int digits = from + kConversion.size();
+        int end = digits;
+        while (end < message.size() && message.at(end).isDigit()) ++end;
+        t_conversionFailure = {message.mid(digits, end - digits).toInt(), std::chrono::steady_clock::now()};
+    }
     const QString text = formatMessage(type, context, message);
     // The handler is active on this thread, so the toolkit prints this one
     // straight to standard error instead of calling the handler again.

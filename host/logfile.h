@@ -35,6 +35,12 @@ QString formatMessage(QtMsgType type, const QMessageLogContext &context, const Q
 /// thread that raised the message; an empty function sends nothing.
 void setErrorSink(std::function<void(const QString &)> sink);
 
+/// The argument index of the toolkit's last "Could not convert argument N"
+/// warning on this thread, if it came within the last moment (the script
+/// engine warns just before it calls a method with the converted arguments);
+/// -1 otherwise. Taking it clears it.
+int takeConversionFailure();
+
 /// The handler installed with qInstallMessageHandler.
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
