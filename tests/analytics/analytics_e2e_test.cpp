@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,15 @@
 using numbra::test::HostFixture;
 
 namespace {
+
+// A port on 127.0.0.1 where nothing listens.
+int closedPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const int port = server.serverPort();
+    server.close();
+    return port;
+}
 
 // A front end that runs the JavaScript it finds in DIR/command (then removes
 // the file and writes DIR/done), so a test can drive the bridge step by step.
@@ -165,6 +175,47 @@ TEST_F(AnalyticsE2E, EmptyDistinctIdLeavesAnalyticsInert) {
     EXPECT_EQ(command("ldutil.sensorsLogin(\"u\")"), QJsonValue(true));
     command("ldutil.sensorsShutdown(); true");
     EXPECT_TRUE(HostFixture::readText(batchesFile).isEmpty());
+}
+
+// Records staged by an earlier run stay in the staging file until the
+// collector has accepted them: a host killed while the collector is down loses
+// none of them, and the next run sends them.
+TEST_F(AnalyticsE2E, StagedRecordsSurviveAKillWhileTheCollectorIsDown) {
+    const QString down = QStringLiteral("http://127.0.0.1:%1/sa").arg(closedPort());
+    const QString initDown = initCall("device-7").replace(serverUrl, down);
+
+    // An earlier run: three events that could not be sent, staged at shutdown.
+    QProcess *first = host.start();
+    ASSERT_EQ(command(initDown), QJsonValue(true)) << HostFixture::errorOutput(first).toStdString();
+    for (const char *event : {"one", "two", "three"})
+        command(QStringLiteral(R"(ldutil.sensorsTrackSync("%1", "{}"))").arg(event));
+    command("ldutil.sensorsShutdown(); true");
+    first->kill();
+    ASSERT_TRUE(HostFixture::waitForExit(first));
+    const QString staged = HostFixture::readText(staging);
+    ASSERT_EQ(staged.count('\n'), 3) << staged.toStdString();
+
+    // The collector is still down: the flush fails and the host is killed.
+    QProcess *second = host.start();
+    ASSERT_EQ(command(initDown), QJsonValue(true));
+    command(R"(ldutil.sensorsTrackSync("four", "{}"))");
+    EXPECT_EQ(HostFixture::readText(staging), staged) << "the staged records are still in the file";
+    second->kill();
+    ASSERT_TRUE(HostFixture::waitForExit(second));
+    EXPECT_EQ(HostFixture::readText(staging), staged);
+
+    // The collector is up: the next run sends them first.
+    QProcess *third = host.start();
+    ASSERT_EQ(command(initCall("device-7")), QJsonValue(true)) << HostFixture::errorOutput(third).toStdString();
+    command(R"(ldutil.sensorsTrackSync("five", "{}"))");
+    const QList<QJsonObject> sent = batches(1);
+    ASSERT_FALSE(sent.isEmpty());
+    QStringList events;
+    for (const QJsonObject &batch : sent)
+        for (const QJsonValue &record : batch["records"].toArray()) events << record.toObject()["event"].toString();
+    EXPECT_EQ(events, (QStringList{"one", "two", "three", "five"}));
+    EXPECT_EQ(HostFixture::readText(staging), QString()) << "sent records left the file";
+    command("ldutil.sensorsShutdown(); true");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <csignal>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include "hostfixture.h"
@@ -216,6 +217,51 @@ TEST_F(SingleInstanceE2E, SecondStartExitsWithZeroAndFirstKeepsRunning) {
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST_F(SingleInstanceE2E, SecondStartLeavesTheRunningHostsLogWhole) {
+    QProcess *first = startAndWaitUntilUp();
+    const QString log = host.appData() + "/log.txt";
+    ASSERT_TRUE(HostFixture::waitForFile(log));
+    // Wait until the first host's "app started" line is in its log.
+    for (int i = 0; i < 500 && !HostFixture::readText(log).contains("app started"); ++i) QThread::msleep(20);
+    const QString before = HostFixture::readText(log);
+    ASSERT_TRUE(before.contains("app started")) << before.toStdString();
+
+    QProcess *second = host.start();
+    ASSERT_TRUE(HostFixture::waitForExit(second, 30000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(HostFixture::readText(log).startsWith(before)) << "every line of the running host is still there";
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST(StartupE2E, WarningRaisedByTheErrorHandlerIsNotDeliveredAgain) {
+    HostFixture host;
+    const QString report = host.scratch() + "/errors.json";
+    // The front end's own receiveLdError raises a warning each time it runs.
+    QByteArray qml = HostFixture::windowFrontEnd(R"(
+    property var errors: []
+    Timer {
+        interval: 50; running: true
+        onTriggered: ldutil.invokeRootOnLdError("first")
+    }
+    Timer {
+        interval: 400; running: true
+        onTriggered: { ldutil.writeString(JSON.stringify(root.errors), "REPORT"); Qt.quit(); }
+    }
+)",
+                                                 {{"receiveLdError", "errors.push(String(e)); root.width = noSuchThing.width;"}});
+    qml.replace("REPORT", report.toUtf8());
+    ASSERT_TRUE(host.installFrontEnd(qml));
+    QProcess *p = host.start();
+    ASSERT_TRUE(HostFixture::waitForExit(p, 60000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << "the host did not crash";
+    EXPECT_EQ(p->exitCode(), 0);
+    const QStringList errors = QJsonDocument::fromJson(HostFixture::readText(report).toUtf8()).toVariant().toStringList();
+    EXPECT_EQ(errors, QStringList{"first"}) << HostFixture::errorOutput(p).toStdString();
+    // The warning itself is printed and logged.
+    EXPECT_TRUE(HostFixture::errorOutput(p).contains("noSuchThing"));
+    EXPECT_TRUE(HostFixture::readText(host.appData() + "/log.txt").contains("noSuchThing"));
 }
 
 TEST_F(SingleInstanceE2E, EightSimultaneousStartsLeaveExactlyOne) {

@@ -174,6 +174,21 @@ TEST_F(HttpTest, AnswersArriveWithBodyAndStatus) {
     EXPECT_EQ(root->count(QStringLiteral("onGetResponse")), static_cast<int>(ids.size()));
 }
 
+// A server that accepts and never answers ends the request after the
+// transfer timeout with the failure answer: empty body, status 0.
+TEST_F(HttpTest, SilentServerIsAnsweredAfterTheTransferTimeout) {
+    qputenv("NUMBRA_TRANSFER_TIMEOUT_MS", "700");
+    const int get = util->httpGet(peerUrl("/silent"), {});
+    const int post = util->httpPost(peerUrl("/silent"), {}, "x");
+    const bool answered = waitUntil([&] { return answers().count(get) > 0 && answers().count(post) > 0; });
+    qunsetenv("NUMBRA_TRANSFER_TIMEOUT_MS");
+    ASSERT_TRUE(answered);
+    for (int id : {get, post}) {
+        EXPECT_EQ(answers().at(id).body, QString()) << id;
+        EXPECT_EQ(answers().at(id).status, 0) << id;
+    }
+}
+
 TEST_F(HttpTest, DeletedRequestIsNeverAnswered) {
     const int deleted = util->httpGet(peerUrl("/delay?ms=200"), {});
     QPointer<LDHttpClient> client = util->httpClients().value(deleted);
