@@ -32,8 +32,10 @@ public:
 
     /// The interface list text, made on the pool while the caller waits.
     QString interfaceList();
-    /// The ping series text of count probes of destination, made on the pool
-    /// while the caller waits.
+    /// Most probes one series sends; a larger count is lowered to it.
+    static constexpr int kMaxPingCount = 100;
+    /// The ping series text of min(count, kMaxPingCount) probes of
+    /// destination, made on the pool while the caller waits.
     QString pingSeries(int count, const QString &destination);
     /// Uploads the probe file in the background; storageProbeFinished follows.
     void startStorageProbe(const StorageProbeRequest &request);

@@ -27,6 +27,7 @@
 
 #include "bridge/ldutil.h"
 #include "diagnostics/postdetection.h"
+#include "localstore.h"
 #include "nginxfixture.h"
 #include "qmlroot.h"
 #include "tempdir.h"
@@ -239,6 +240,7 @@ TEST_F(DiagnosticsBridge, StorageProbeUploadsTheFolderFileUnderUidAndTime) {
     ASSERT_TRUE(store.startPython("oss_store.py")) << store.error();
     qputenv("NUMBRA_OSS_ENDPOINT", QByteArray::fromStdString(store.baseUrl()));
     qputenv("NUMBRA_OSS_BUCKET", "numbra-probe");
+    util->setOssKey(numbra::test::kStoreKeyId, numbra::test::kStoreKeySecret);
     const QByteArray bytes = QByteArray::fromStdString(NginxFixture::patternBytes(70000));
     ASSERT_TRUE(writeData(QStringLiteral("netcheck.png"), bytes));
 

@@ -143,6 +143,7 @@ protected:
     LocalStore store;
     QQmlApplicationEngine engine;
     ThreadRecorder recorder;
+    numbra::test::StoreKeysInEnvironment keys;  // before the bridge, which reads them
     LDUtil util;
 };
 
@@ -293,7 +294,7 @@ TEST_F(PushToOssWithKeys, UploadsSignWithTheKeysSetLast) {
         bool accepted;
     };
     const Step steps[] = {
-        {"", "", false},                             // the built-in pair is not accepted here
+        {"", "", false},                             // the environment's pair is not accepted here
         {"test-key-id", "test-key-secret", true},    // replaced
         {"", "", true},                              // empty parts change nothing
         {"test-key-id", "wrong-secret", false},      // a wrong secret is refused
