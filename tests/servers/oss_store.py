@@ -9,7 +9,7 @@ Command line
                          [--script JSON]
 
     --key ID:SECRET   an accepted key pair (repeatable). Without --key the store
-                      accepts the host's built-in default pair
+                      accepts the default test pair
                       numbra-test-key-id : numbra-test-key-secret and the tests'
                       pair test-key-id : test-key-secret.
     --dir FOLDER      also write each stored object to FOLDER/<bucket>/<quoted key>
