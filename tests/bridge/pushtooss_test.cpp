@@ -149,7 +149,7 @@ TEST_F(PushToOss, TwoArgumentFormSavesAndEmitsASignedUrl) {
     // The debug line keeps the object's address but not what signs it.
     const QStringList urlLines = log.startingWith("url = ");
     ASSERT_EQ(urlLines.size(), 1);
-    EXPECT_TRUE(urlLines[0].contains(url.path())) << urlLines[0].toStdString();
+    EXPECT_TRUE(urlLines[0].contains(url.path(QUrl::FullyEncoded))) << urlLines[0].toStdString();
     for (const char *name : {"Signature", "OSSAccessKeyId"}) {
         EXPECT_TRUE(urlLines[0].contains(QString("%1=<redacted>").arg(name))) << urlLines[0].toStdString();
         EXPECT_FALSE(urlLines[0].contains(query.queryItemValue(name, QUrl::FullyEncoded)))

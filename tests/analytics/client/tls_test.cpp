@@ -41,7 +41,9 @@ TEST(CollectorOverTls, UntrustedCertificateIsRefused) {
         if (c.insecure) setenv("NUMBRA_TLS_INSECURE", "1", 1); else unsetenv("NUMBRA_TLS_INSECURE");
         const auto response = PostForm(url, "", "data_list=x&gzip=1", 20, {});
         EXPECT_EQ(response.status, c.status) << response.body;
-        if (c.status < 0) EXPECT_NE(response.body.find("certificate"), std::string::npos) << response.body;
+        if (c.status < 0) {
+            EXPECT_NE(response.body.find("certificate"), std::string::npos) << response.body;
+        }
     }
     unsetenv("NUMBRA_CA_FILE");
     unsetenv("NUMBRA_TLS_INSECURE");
