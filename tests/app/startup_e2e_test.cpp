@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "hostfixture.h"
 
@@ -103,6 +104,24 @@ TEST(StartupE2E, FirstStartWritesDefaultsAndPublishesFlags) {
     const QString err = HostFixture::errorOutput(p);
     EXPECT_TRUE(QRegularExpression("start time: \\d+ ms").match(err).hasMatch()) << err.toStdString();
     EXPECT_TRUE(err.contains("resourcesPath in app:"));
+
+    // What the host created is the user's alone (the data folders themselves
+    // were made by the fixture, with the front end).
+    struct Mode {
+        QString path;
+        mode_t mode;
+    };
+    const Mode modes[] = {
+        {host.appData() + "/crashs", 0700},
+        {host.dataRoot() + "/Ormond/urls.txt", 0600},
+        {host.appData() + "/env_vars.txt", 0600},
+        {host.appData() + "/log.txt", 0600},
+    };
+    for (const Mode &m : modes) {
+        struct stat info {};
+        ASSERT_EQ(stat(QFile::encodeName(m.path).constData(), &info), 0) << m.path.toStdString();
+        EXPECT_EQ(info.st_mode & 0777, m.mode) << m.path.toStdString() << " has " << std::oct << (info.st_mode & 0777);
+    }
 }
 
 struct ConfigCase {
