@@ -161,6 +161,7 @@ TEST_F(UploadProbe, AnswersOfTheEndpoint) {
         {"no-code", {}, {}},
         {"array", {QStringLiteral("^error: should be json object$")}, {}},
         {"text", {QStringLiteral("^error:  \".+\"$")}, {}},
+        {"huge", {}, {}},  // past the answer cap: dropped unread
     };
     for (const Row &row : rows) {
         {
@@ -207,6 +208,16 @@ TEST_F(UploadProbe, NothingIsSentWithoutAFileOrAUrl) {
     noUrl->setPostFilePath(folder + QStringLiteral("probe.png"));
     EXPECT_FALSE(noUrl->upload());
     EXPECT_TRUE(waitUntil([&] { return noUrl.isNull(); }));
+    EXPECT_EQ(requestsSeen().size(), 0);
+}
+
+// The build sets no probe endpoint: without NUMBRA_PROBE_URL nothing is sent.
+TEST_F(UploadProbe, BridgeSendsNothingWithoutAnEndpoint) {
+    qunsetenv("NUMBRA_PROBE_URL");
+    ASSERT_TRUE(writeData(QStringLiteral("littlebutterfly.png"), kProbeBytes));
+    util->postDetection();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_TRUE(debugLines().isEmpty()) << debugLines().join('\n').toStdString();
     EXPECT_EQ(requestsSeen().size(), 0);
 }
 
