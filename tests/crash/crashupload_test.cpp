@@ -135,6 +135,12 @@ TEST_F(CrashUpload, HelperNamesTheObjectAndReportsByExitStatus) {
             ++objects;
             EXPECT_TRUE(run.err.contains(numbra::test::uploadedLine())) << context;
             EXPECT_EQ(store.object(kBucket, c.key).body, "MDMP and more") << context;
+            // The signed URL's line keeps the object but not what signs it.
+            const QRegularExpression urlLine("url =  \"[^\"]*\"");
+            const QString line = urlLine.match(run.err).captured(0);
+            EXPECT_TRUE(line.contains("Signature=<redacted>") && line.contains("OSSAccessKeyId=<redacted>"))
+                << context << ": " << run.err.toStdString();
+            EXPECT_TRUE(line.contains(QString(c.key).section('/', -1))) << line.toStdString();
         }
     }
     EXPECT_EQ(store.objects().size(), objects);
