@@ -1,7 +1,5 @@
 #include "diagnostics/probetasks.h"
 
-#include <algorithm>
-
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "diagnostics/icmpprobe.h"
@@ -20,7 +18,6 @@ QString ProbeTasks::interfaceList() {
 }
 
 QString ProbeTasks::pingSeries(int count, const QString &destination) {
-    count = std::min(count, kMaxPingCount);
     return QtConcurrent::run(&m_pool, [count, destination] { return IcmpProbe::series(count, destination); })
         .result();
 }

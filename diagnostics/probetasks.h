@@ -32,9 +32,7 @@ public:
 
     /// The interface list text, made on the pool while the caller waits.
     QString interfaceList();
-    /// Most probes one series sends; a larger count is lowered to it.
-    static constexpr int kMaxPingCount = 100;
-    /// The ping series text of min(count, kMaxPingCount) probes of
+    /// The ping series text of min(count, kMaxSeriesCount = 100) probes of
     /// destination, made on the pool while the caller waits.
     QString pingSeries(int count, const QString &destination);
     /// Uploads the probe file in the background; storageProbeFinished follows.
