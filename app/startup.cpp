@@ -15,6 +15,9 @@
 #include <curl/curl.h>
 #include <memory>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "host/config.h"
 #include "host/envlist.h"
@@ -24,6 +27,7 @@
 #include "host/renderingchoice.h"
 #include "host/singleinstance.h"
 #include "bridge/ldutil.h"
+#include "common/tls.h"
 #include "crash/breakpadhandler.h"
 #include "files/fileservices.h"
 #include "platform/graphicsprobe.h"
@@ -52,6 +56,11 @@ QString nativeTypeName(const QObject *object) {
 }  // namespace
 
 int runHost(int argc, char **argv) {
+#ifndef _WIN32
+    // Everything the host and its helpers create (log, staging file, crash
+    // dumps, data folders) is readable by the user only: 0600 files, 0700 folders.
+    ::umask(077);
+#endif
     // libcurl's process-wide state, for the analytics and storage clients,
     // is set up before any thread exists and released last.
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -110,6 +119,7 @@ int runHost(int argc, char **argv) {
     QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganisationName));
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(kOrganisationDomain));
     qInstallMessageHandler(host::logging::messageHandler);
+    if (tls::insecure()) qWarning("%s", tls::kInsecureWarning);
 
     // Application object.
     auto app = std::make_unique<QGuiApplication>(argc, isSoftwareMode ? arguments.data() : argv);

@@ -12,15 +12,37 @@
 #include "host/logfile.h"
 #include "host/packs.h"
 #include "host/reload.h"
+#include "net/tls.h"
 
 using namespace numbra;
+
+#ifndef NUMBRA_DEFAULT_OSS_KEY_ID
+#define NUMBRA_DEFAULT_OSS_KEY_ID ""
+#endif
+#ifndef NUMBRA_DEFAULT_OSS_KEY_SECRET
+#define NUMBRA_DEFAULT_OSS_KEY_SECRET ""
+#endif
+
+namespace {
+
+QString environmentOr(const char *name, const char *fallback) {
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? QString::fromUtf8(fallback) : value;
+}
+
+}  // namespace
 
 LDUtil::LDUtil(QObject *parent)
     : QObject(parent),
       m_analytics(std::make_unique<analytics::AnalyticsService>()),
       m_probes(std::make_unique<diagnostics::ProbeTasks>()) {
-    m_ossKeyId = QStringLiteral("KQWWa1Vi7Aj7Rt4G");
-    m_ossKeySecret = QStringLiteral("Rk7vQ2mXw9Lc4Tz8Hn1Bp6Ys3Fd5Ga");
+    // No key is compiled in unless the build configuration sets one; the
+    // environment overrides it, setOssKey overrides both.
+    m_ossKeyId = environmentOr("NUMBRA_OSS_KEY_ID", NUMBRA_DEFAULT_OSS_KEY_ID);
+    m_ossKeySecret = environmentOr("NUMBRA_OSS_KEY_SECRET", NUMBRA_DEFAULT_OSS_KEY_SECRET);
+    // HTTPS of the bridge's requests, downloads and probes is verified, with
+    // the roots of $NUMBRA_CA_FILE beside the system's.
+    net::applyTlsSettings();
     connectDownloader();
     connect(m_probes.get(), &diagnostics::ProbeTasks::storageProbeFinished, this,
             [this](const oss::UploadResult &result) { reportUpload(result, false); });

@@ -37,6 +37,11 @@ QString LDUtil::getLocalIP() { return diagnostics::firstLocalIPv4(QNetworkInterf
 
 void LDUtil::postDetection() {
     const QString url = diagnostics::probeEndpointUrl();
+    if (url.isEmpty()) {
+        // Nothing is sent, not even a name look-up.
+        qWarning("postDetection: no upload-probe endpoint is configured (NUMBRA_PROBE_URL); nothing is sent");
+        return;
+    }
     const QString filePath = getWritablePath() + QStringLiteral("/") + diagnostics::probeFileName();
     qDebug() << "postDetection filePath = " << filePath;
     // The probe releases itself once done; until then the bridge owns it.

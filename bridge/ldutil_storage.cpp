@@ -29,7 +29,7 @@ void LDUtil::reportUpload(const oss::UploadResult &result, bool isSave) {
     const QString speed = QString::fromStdString(result.speedText);
     const QString url = QString::fromStdString(result.url);
     if (!isSave) qDebug() << "push speed = " << speed;
-    qDebug() << "url = " << url;
+    qDebug() << "url = " << QString::fromStdString(oss::redactSecrets(result.url));
     if (isSave) {
         emit saveOSSAvatarUrl(url);
     } else {

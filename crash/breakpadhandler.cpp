@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 
 #include "crash/breakpadhandler_p.h"
 
@@ -34,6 +35,8 @@ void BreakpadHandler::setDumpPath(const QString &path) {
     QString folder = path;
     if (QDir::isRelativePath(folder)) folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/" + folder);
     QDir().mkpath(folder);
+    // Dumps hold process memory: the folder is the user's alone.
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (!QDir(folder).exists()) {
         qDebug("Failed to set dump path which not exists: %s", folder.toLocal8Bit().constData());
         return;

@@ -9,7 +9,9 @@ namespace numbra::crash {
 
 const char kUploadedLine[] = "crash dump 上传成功";
 const char kUploadFailedLine[] = "crash dump 上传失败";
-const char kUploadsOffLine[] = "crash dump upload off: no object-store endpoint is configured (NUMBRA_OSS_ENDPOINT)";
+const char kUploadsOffLine[] =
+    "crash dump upload off: no object-store endpoint or key is configured (NUMBRA_OSS_ENDPOINT, "
+    "NUMBRA_OSS_KEY_ID, NUMBRA_OSS_KEY_SECRET)";
 
 namespace fs = std::filesystem;
 

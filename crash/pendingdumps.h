@@ -60,7 +60,7 @@ extern const char kUploadedLine[];
 extern const char kUploadFailedLine[];
 
 /// The start of the one line that says nothing is sent because no endpoint
-/// is configured.
+/// (or no key) is configured.
 extern const char kUploadsOffLine[];
 
 /// Uploads one dump, deleting it (and its object-name file) once stored.

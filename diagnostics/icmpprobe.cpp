@@ -1,5 +1,7 @@
 #include "diagnostics/icmpprobe.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -181,6 +183,7 @@ QString IcmpProbe::runSeries(int count, const QString &destination) {
     QString text = QStringLiteral("Pinging ") + destination + QStringLiteral(" with ") +
                    QString::number(kPayloadSize) + QStringLiteral(" bytes of data: ");
     const QByteArray address = destination.toLatin1();
+    count = std::min(count, kMaxSeriesCount);
     for (int i = 0; i < count; ++i) {
         IcmpReply reply;
         // A reply line reports a reply: a lost probe adds none, rather than a

@@ -28,6 +28,9 @@ struct IcmpReply {
 
 constexpr std::size_t kRequestSize = 44;
 constexpr int kPayloadSize = 32;  ///< what the series header announces
+/// Most probes one series sends (each may wait up to its time-out): a larger
+/// count is lowered to it, so a series never holds its caller for long.
+constexpr int kMaxSeriesCount = 100;
 constexpr std::size_t kReceiveBufferSize = 256;
 constexpr int kWaitSliceMs = 100;
 constexpr std::uint32_t kSeriesTimeoutMs = 2000;
@@ -110,8 +113,9 @@ public:
     /// probe clock has advanced by timeoutMs since sending.
     bool probe(std::uint32_t address, IcmpReply *reply, std::uint32_t timeoutMs);
 
-    /// The series text of count probes of destination made with this probe:
-    /// the header, then one line per answered probe, 100 ms apart.
+    /// The series text of min(count, kMaxSeriesCount) probes of destination
+    /// made with this probe: the header, then one line per answered probe,
+    /// 100 ms apart.
     QString runSeries(int count, const QString &destination);
     /// runSeries with a fresh probe over the platform's socket.
     static QString series(int count, const QString &destination);

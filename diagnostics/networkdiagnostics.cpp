@@ -3,7 +3,11 @@
 namespace numbra::diagnostics {
 namespace {
 
-const char kDefaultProbeUrl[] = "https://live-test.numbra.example/live-api/v1/ping";
+#ifndef NUMBRA_DEFAULT_PROBE_URL
+#define NUMBRA_DEFAULT_PROBE_URL ""
+#endif
+// From the build configuration; empty unless the build sets one.
+const char kDefaultProbeUrl[] = NUMBRA_DEFAULT_PROBE_URL;
 
 }  // namespace
 

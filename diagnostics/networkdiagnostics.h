@@ -33,7 +33,8 @@ QString interfaceListText(const QList<InterfaceFacts> &interfaces);
 /// string when there is none.
 QString firstLocalIPv4(const QList<QHostAddress> &addresses);
 
-/// The upload-probe endpoint: NUMBRA_PROBE_URL when set, else the compiled default.
+/// The upload-probe endpoint: NUMBRA_PROBE_URL when set, else the build's
+/// default (empty unless configured: then no probe is sent).
 QString probeEndpointUrl();
 
 /// The file name of the upload-probe file in the application data folder.

@@ -45,7 +45,14 @@ bool PostDetection::upload() {
     request.setHeader(QNetworkRequest::ContentLengthHeader, form.length());
     // The raw file bytes are not sent as a header: header values cannot carry
     // the line breaks an image file holds.
-    m_manager->post(request, form.toUtf8());
+    QNetworkReply *reply = m_manager->post(request, form.toUtf8());
+    // The answer is a short JSON document; one past the cap is not read.
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
+        if (m_oversized || (received <= kMaxAnswerSize && total <= kMaxAnswerSize)) return;
+        m_oversized = true;
+        qWarning("upload probe: the answer exceeds %lld bytes and is dropped", static_cast<long long>(kMaxAnswerSize));
+        reply->abort();
+    });
     m_clock.start();
     return true;
 }
@@ -58,7 +65,7 @@ QByteArray PostDetection::readProbeFile() const {
 }
 
 void PostDetection::replyFinished(QNetworkReply *reply) {
-    handleAnswer(reply->readAll());
+    if (!m_oversized) handleAnswer(reply->read(kMaxAnswerSize));
     reply->deleteLater();
     deleteLater();
 }

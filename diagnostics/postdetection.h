@@ -21,6 +21,9 @@ public:
     explicit PostDetection(QObject *parent = nullptr);
     ~PostDetection() override;
 
+    /// Largest probe answer read (1 MiB); a longer one is dropped with a warning.
+    static constexpr qint64 kMaxAnswerSize = 1024 * 1024;
+
     /// Sends the probe file. False when nothing was sent (no URL or file path,
     /// file missing, unreadable or empty).
     bool upload();
@@ -43,6 +46,7 @@ private:
     QString m_filePath;
     QNetworkAccessManager *m_manager;
     QElapsedTimer m_clock;
+    bool m_oversized = false;
 };
 
 }  // namespace numbra::diagnostics

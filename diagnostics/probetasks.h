@@ -32,8 +32,8 @@ public:
 
     /// The interface list text, made on the pool while the caller waits.
     QString interfaceList();
-    /// The ping series text of count probes of destination, made on the pool
-    /// while the caller waits.
+    /// The ping series text of min(count, kMaxSeriesCount = 100) probes of
+    /// destination, made on the pool while the caller waits.
     QString pingSeries(int count, const QString &destination);
     /// Uploads the probe file in the background; storageProbeFinished follows.
     void startStorageProbe(const StorageProbeRequest &request);

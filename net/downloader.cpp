@@ -6,6 +6,7 @@
 #include <QException>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -62,6 +63,20 @@ int transferTimeoutMs() {
     bool ok = false;
     const int ms = text.toInt(&ok);
     return ok && ms > 0 ? ms : kDefaultTransferTimeoutMs;
+}
+
+QString saveNameFromUrl(const QUrl &url) {
+    // Every separator any platform knows ('/', '\\', and ':' for drives and
+    // streams) splits the decoded name; only its last part is kept.
+    const QString decoded = url.fileName(QUrl::FullyDecoded);
+    const QStringList parts =
+        decoded.split(QRegularExpression(QStringLiteral("[/\\\\:]")), Qt::SkipEmptyParts);
+    QString name = parts.isEmpty() ? QString() : parts.last();
+    name.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f]")));
+    // Nothing but dots (".", "..") names a folder, not a file: no name, and
+    // the item fails as one whose URL names no file.
+    if (name.count(QLatin1Char('.')) == name.size()) return QString();
+    return name;
 }
 
 QString DownloadSpeed::text() const { return QString::number(value, 'g', 6) + unit; }
@@ -137,7 +152,7 @@ bool Downloader::startItem(const DownloadItem &item) {
     const QString dataPath = m_dataFolder.isEmpty()
                                  ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                                  : m_dataFolder;
-    const QString saveName = item.saveName.isEmpty() ? item.url.fileName(QUrl::FullyDecoded) : item.saveName;
+    const QString saveName = item.saveName.isEmpty() ? saveNameFromUrl(item.url) : item.saveName;
 
     if (!QDir(dataPath).exists() && !QDir().mkpath(dataPath)) {
         // The step that failed is named, never an earlier unrelated error.

@@ -38,6 +38,12 @@ struct DownloadItem {
     QString savePath;  ///< empty: the application data folder
 };
 
+/// The file name an item without a save name is stored under: the last part of
+/// the URL's decoded file name split at '/', '\\' and ':', without control
+/// characters; empty when that leaves nothing or only dots (the item then
+/// fails to open its file). It never leaves the target folder, on any platform.
+QString saveNameFromUrl(const QUrl &url);
+
 /// A speed in the unit it is reported in.
 struct DownloadSpeed {
     double value = 0;

@@ -31,24 +31,39 @@ public:
     /// Stops the request without an answer and schedules the deletion.
     void abandon();
 
+    /// Largest answer body kept (after decompression): 64 MiB. A longer one
+    /// ends the request with the failure answer (empty body, status 0) and a
+    /// warning line.
+    static constexpr qint64 kMaxAnswerSize = 64 * 1024 * 1024;
+    /// What the reply may buffer between two reads.
+    static constexpr qint64 kReadChunkSize = 1024 * 1024;
+
     /// The request for url with one raw header per "name|value" element.
     /// An element without "|", with an empty name, or with a line break in
-    /// its name or value sends no header.
+    /// its name or value sends no header. The framing headers Host,
+    /// Content-Length, Transfer-Encoding and Connection (any case) are refused
+    /// with a warning line naming the header.
     static QNetworkRequest buildRequest(const QString &url, const QVariantList &headers);
 
 signals:
     /// The answer: the body up to its first zero byte and the HTTP status
-    /// (0 when no HTTP answer came).
+    /// (0 when no HTTP answer came, the peer's certificate was not trusted or
+    /// the answer exceeded kMaxAnswerSize; the body is then empty).
     void answered(int id, const QString &body, int status);
 
 private slots:
     void requestFinished();
+    void checkDeclaredLength();
+    void collectBody();
 
 private:
     void watch(QNetworkReply *reply);
+    void failOversized();
 
     QNetworkAccessManager m_manager;
     QNetworkReply *m_reply = nullptr;
+    QByteArray m_body;
+    bool m_answered = false;
     int m_id;
 };
 

@@ -12,11 +12,19 @@
 
 #include "oss/client/clientlibrary.h"
 #include "oss/client/ossclient.h"
+#include "oss/client/redact.h"
 
 namespace numbra::oss {
 
-const char kDefaultEndpoint[] = "https://oss.numbra.example";
-const char kDefaultBucket[] = "numbra-host";
+#ifndef NUMBRA_DEFAULT_OSS_ENDPOINT
+#define NUMBRA_DEFAULT_OSS_ENDPOINT ""
+#endif
+#ifndef NUMBRA_DEFAULT_OSS_BUCKET
+#define NUMBRA_DEFAULT_OSS_BUCKET ""
+#endif
+
+const char kDefaultEndpoint[] = NUMBRA_DEFAULT_OSS_ENDPOINT;
+const char kDefaultBucket[] = NUMBRA_DEFAULT_OSS_BUCKET;
 
 namespace {
 
@@ -42,6 +50,25 @@ public:
 };
 
 }  // namespace
+
+long long configuredDeadlineMs() {
+    const char *value = std::getenv("NUMBRA_OSS_DEADLINE_MS");
+    if (value && *value) {
+        char *end = nullptr;
+        const long long parsed = std::strtoll(value, &end, 10);
+        if (end && *end == '\0' && parsed > 0) return parsed;
+    }
+    return kDefaultDeadlineMs;
+}
+
+std::string missingConfiguration(const std::string &keyId, const std::string &keySecret,
+                                 const std::string &endpoint, const std::string &bucket) {
+    if (endpoint.empty()) return "no object-store endpoint is configured (NUMBRA_OSS_ENDPOINT)";
+    if (bucket.empty()) return "no object-store bucket is configured (NUMBRA_OSS_BUCKET)";
+    if (keyId.empty() || keySecret.empty())
+        return "no object-store key is configured (NUMBRA_OSS_KEY_ID and NUMBRA_OSS_KEY_SECRET, or setOssKey)";
+    return {};
+}
 
 std::string configuredEndpoint() { return environmentOr("NUMBRA_OSS_ENDPOINT", kDefaultEndpoint); }
 std::string configuredBucket() { return environmentOr("NUMBRA_OSS_BUCKET", kDefaultBucket); }
@@ -69,6 +96,8 @@ std::string fixedTwoDecimals(double value) {
 
 }  // namespace
 
+std::string redactSecrets(const std::string &text) { return client::RedactSecrets(text); }
+
 std::string speedText(double sizeBytes, double elapsedMs) {
     const double speed = sizeBytes / 1024.0 / (std::max(elapsedMs, 1.0) / 1000.0);
     return fixedTwoDecimals(speed) + "kB/s";
@@ -78,10 +107,20 @@ UploadResult uploadFile(const std::string &keyId, const std::string &keySecret, 
                         const std::string &bucket, const std::string &filePath, const std::string &key,
                         bool isSave, const std::function<void(const UploadResult &)> &onUploaded) {
     UploadResult result;
+    const std::string missing = missingConfiguration(keyId, keySecret, endpoint, bucket);
+    if (!missing.empty()) {
+        // Refused before the client exists: no request, no name look-up.
+        std::printf("PutObject fail,code:%s,message:%s,requestId:\n", kNotConfiguredCode, missing.c_str());
+        std::fflush(stdout);
+        result.result = Result::failure(kUploadNotConfigured, missing);
+        result.errorCode = kNotConfiguredCode;
+        return result;
+    }
     const long long start = nowMs();
     LibraryUse library;
     {
         client::ClientOptions options;
+        options.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(configuredDeadlineMs());
         client::OssClient client(endpoint, keyId, keySecret, options);
         // A file that cannot be opened leaves the stream failed; the request's
         // validation refuses it before anything is sent.

@@ -9,7 +9,8 @@
 
 namespace numbra::oss {
 
-/// Where uploads go when nothing else is configured.
+/// Where uploads go when nothing else is configured: the build configuration's
+/// NUMBRA_OSS_ENDPOINT and NUMBRA_OSS_BUCKET, empty by default.
 extern const char kDefaultEndpoint[];
 extern const char kDefaultBucket[];
 
@@ -18,10 +19,24 @@ std::string configuredEndpoint();
 /// The bucket: $NUMBRA_OSS_BUCKET when set and not empty, else kDefaultBucket.
 std::string configuredBucket();
 
+/// Overall limit of one upload, retries and their pauses included, unless
+/// $NUMBRA_OSS_DEADLINE_MS (milliseconds, > 0) says otherwise.
+inline constexpr long long kDefaultDeadlineMs = 60000;
+/// The deadline in force: $NUMBRA_OSS_DEADLINE_MS when valid, else kDefaultDeadlineMs.
+long long configuredDeadlineMs();
+
+/// The reason an upload with these settings cannot be made (the first missing
+/// one of endpoint, bucket, key), empty when all are there.
+std::string missingConfiguration(const std::string &keyId, const std::string &keySecret,
+                                 const std::string &endpoint, const std::string &bucket);
+
 /// Codes of a failed upload's Result.
 enum UploadError {
-    kUploadFailed = 1,  ///< refused by request validation, the transport or the store
+    kUploadFailed = 1,          ///< refused by request validation, the transport or the store
+    kUploadNotConfigured = 2,   ///< no endpoint, bucket or key: nothing was sent
 };
+/// The error code of an upload refused for missing settings.
+inline constexpr char kNotConfiguredCode[] = "NotConfigured";
 
 struct UploadResult {
     /// Success, or the failure: an UploadError code and the service's or the
@@ -46,7 +61,9 @@ struct UploadResult {
 /// Uploads filePath as the object `key` (taken exactly as given, its extension
 /// decides the content type) with CRC-64 verification, then signs a GET URL.
 /// Starts the client library for the duration of the call; calls may overlap
-/// on any number of threads. On failure writes
+/// on any number of threads. Without endpoint, bucket or key it fails at once
+/// (kUploadNotConfigured) and nothing is sent. The whole upload, retries
+/// included, ends by configuredDeadlineMs(). On failure writes
 /// "PutObject fail,code:<c>,message:<m>,requestId:<r>" to standard output and
 /// returns the same facts in the result.
 /// onUploaded runs after a successful upload, before the client is released
@@ -54,6 +71,11 @@ struct UploadResult {
 UploadResult uploadFile(const std::string &keyId, const std::string &keySecret, const std::string &endpoint,
                         const std::string &bucket, const std::string &filePath, const std::string &key,
                         bool isSave, const std::function<void(const UploadResult &)> &onUploaded = {});
+
+/// text with Authorization values and the Signature, OSSAccessKeyId and
+/// security-token of signed URLs replaced by "<redacted>" (for log lines; the
+/// object name stays).
+std::string redactSecrets(const std::string &text);
 
 /// The speed text for size bytes sent in elapsedMs milliseconds (at least 1 ms
 /// is assumed, so a transfer faster than the clock's resolution stays finite).

@@ -1,8 +1,11 @@
 #include "analytics/client/curlrequest.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include <curl/curl.h>
+
+#include "common/tls.h"
 
 namespace numbra::analytics::client {
 
@@ -10,9 +13,25 @@ const char kUserAgent[] = "Numbra Analytics CPP SDK 0.7";
 
 namespace {
 
+struct BodySink {
+    PostResponse *response;
+    CURL *handle;
+};
+
+// A success answer is kept whole; an error answer only up to
+// kMaxErrorBodySize, the rest is read and dropped.
 size_t WriteBody(char *data, size_t size, size_t count, void *user) {
-    static_cast<PostResponse *>(user)->body.append(data, size * count);
-    return size * count;
+    auto *sink = static_cast<BodySink *>(user);
+    const size_t length = size * count;
+    long status = 0;
+    curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+    std::string &body = sink->response->body;
+    if (status / 100 == 2) {
+        body.append(data, length);
+    } else if (body.size() < kMaxErrorBodySize) {
+        body.append(data, std::min(length, kMaxErrorBodySize - body.size()));
+    }
+    return length;
 }
 
 std::string Trim(const std::string &text) {
@@ -63,13 +82,14 @@ PostResponse CurlRequest::Post(const std::string &path, const std::string &body)
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
+    BodySink sink{&response, curl};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &WriteHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    // Peers verified; $NUMBRA_CA_FILE adds roots, NUMBRA_TLS_INSECURE=1 opts out.
+    numbra::tls::applyToCurl(curl);
     if (timeout_seconds_ != 0) {
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout_seconds_);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

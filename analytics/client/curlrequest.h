@@ -12,6 +12,10 @@ namespace numbra::analytics::client {
 /// The user agent of every request the analytics client makes.
 extern const char kUserAgent[];
 
+/// How much of an answer with a non-2xx status is kept (64 KiB); the rest of
+/// it is read and dropped.
+inline constexpr size_t kMaxErrorBodySize = 64 * 1024;
+
 /// The outcome of one request.
 struct PostResponse {
     /// The HTTP status, or -1 when the transfer itself failed.

@@ -12,10 +12,11 @@
 //
 // The endpoint, bucket and keys come from the environment the host hands
 // over (NUMBRA_OSS_ENDPOINT, NUMBRA_OSS_BUCKET, NUMBRA_OSS_KEY_ID,
-// NUMBRA_OSS_KEY_SECRET). With no endpoint nothing is sent and one line says so.
+// NUMBRA_OSS_KEY_SECRET). With no endpoint or no key nothing is sent and one
+// line says so. Signed URLs are printed with their signature redacted.
 //
 // Exits 0 when every dump was stored (or none was pending), 1 when an upload
-// failed, 2 on a wrong command line, 3 when no endpoint is configured.
+// failed, 2 on a wrong command line, 3 when no endpoint or key is configured.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -106,7 +107,7 @@ numbra::crash::DumpUploader storeUploader(const std::string &endpoint, const Rep
             numbra::oss::configuredBucket(), dump.string(), objectName, false,
             [](const numbra::oss::UploadResult &uploaded) {
                 std::fprintf(stderr, "push speed =  \"%s\"\nurl =  \"%s\"\n", uploaded.speedText.c_str(),
-                             uploaded.url.c_str());
+                             numbra::oss::redactSecrets(uploaded.url).c_str());
             });
         if (result.ok() && !result.checksumConfirmed) {
             report("the store's answer for " + objectName + " carried no CRC-64: the upload is not confirmed");
@@ -155,8 +156,14 @@ int main(int argc, char **argv) {
         return kUsage;
     }
     const Report report(logFile);
-    // The host hands over the endpoint it resolved; none means uploads are off.
-    const std::string endpoint = environment("NUMBRA_OSS_ENDPOINT");
+    // The host hands over the endpoint it resolved; none (or no key) means
+    // uploads are off and nothing is sent.
+    std::string endpoint = environment("NUMBRA_OSS_ENDPOINT");
+    if (!numbra::oss::missingConfiguration(environment("NUMBRA_OSS_KEY_ID"), environment("NUMBRA_OSS_KEY_SECRET"),
+                                           endpoint, numbra::oss::configuredBucket())
+             .empty()) {
+        endpoint.clear();
+    }
     if (pending) return uploadQueue(endpoint, report, args[1], args[2]);
     return uploadOne(endpoint, report, args[0], args[1], args[2]);
 }

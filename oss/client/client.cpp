@@ -47,7 +47,12 @@ ClientOutcome Client::AttemptRequest(const std::string &endpoint, const ServiceR
         LearnClockOffset(outcome.Error());
         const auto &strategy = options_.retryStrategy;
         if (!strategy || !strategy->ShouldRetry(outcome.Error(), attempts)) break;
-        httpClient_->WaitForRetry(strategy->DelayMs(outcome.Error(), attempts));
+        const long delay = strategy->DelayMs(outcome.Error(), attempts);
+        if (options_.deadline != std::chrono::steady_clock::time_point{} &&
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(delay) >= options_.deadline) {
+            break;  // the next attempt could not start in time
+        }
+        httpClient_->WaitForRetry(delay);
         ++attempts;
         outcome = AttemptOnceRequest(endpoint, request, method);
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,9 @@ struct ClientOptions {
     long requestTimeoutMs = 10000;
     /// Connection time-out.
     long connectTimeoutMs = 5000;
+    /// Overall limit of one operation, retries and their pauses included: no
+    /// attempt runs or starts past it. The default (the clock's epoch) sets none.
+    std::chrono::steady_clock::time_point deadline{};
     /// Retry policy; null means no retries. Default: DefaultRetryStrategy(3, 300).
     std::shared_ptr<RetryStrategy> retryStrategy;
     /// Scheme of the proxy (used only with a proxy host).

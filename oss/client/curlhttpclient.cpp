@@ -1,15 +1,16 @@
 #include "oss/client/curlhttpclient.h"
 
-#include "common/curlholder.h"
-
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 
 #include "common/curlholder.h"
+#include "common/tls.h"
 #include "oss/client/clientlog.h"
+#include "oss/client/redact.h"
 #include "oss/client/crc64.h"
 
 namespace numbra::oss::client {
@@ -27,6 +28,8 @@ struct TransferContext {
     int64_t transferred = 0;
     int64_t expectedLength = -1;
     bool firstReceive = true;
+    bool errorDocument = false;
+    int64_t errorKept = 0;
     std::streampos recvBodyPos = -1;
     TransferProgress progress;
     bool checkCrc64 = false;
@@ -88,12 +91,22 @@ size_t WriteCallback(char *data, size_t size, size_t count, void *userData) {
         } else {
             // Error documents never reach the caller's stream.
             context->response->SetBody(std::make_shared<std::stringstream>());
+            context->errorDocument = true;
         }
         context->firstReceive = false;
     }
 
     const auto &body = context->response->Body();
     if (!body || body->fail()) return 0;
+    if (context->errorDocument) {
+        // An error document is kept only up to its cap; the rest is read and dropped.
+        const int64_t room = static_cast<int64_t>(kMaxErrorBodySize) - context->errorKept;
+        const size_t kept = room > 0 ? static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(length))) : 0;
+        if (kept > 0) body->write(data, static_cast<std::streamsize>(kept));
+        context->errorKept += static_cast<int64_t>(kept);
+        context->transferred += static_cast<int64_t>(length);
+        return length;
+    }
     body->write(data, static_cast<std::streamsize>(length));
     if (body->bad()) return 0;
 
@@ -158,9 +171,12 @@ int DebugCallback(CURL *handle, curl_infotype type, char *data, size_t size, voi
     case CURLINFO_HEADER_IN:
         OSS_LOG(LogLevel::Debug, kTag, "handle(%p)=> Recv header: %.*s", static_cast<void *>(handle), length, data);
         break;
-    case CURLINFO_HEADER_OUT:
-        OSS_LOG(LogLevel::Debug, kTag, "handle(%p)=> Send header: %.*s", static_cast<void *>(handle), length, data);
+    case CURLINFO_HEADER_OUT: {
+        // The request line may carry a signed query, the headers the signature.
+        const std::string headers = RedactSecrets(std::string(data, size));
+        OSS_LOG(LogLevel::Debug, kTag, "handle(%p)=> Send header: %s", static_cast<void *>(handle), headers.c_str());
         break;
+    }
     default:
         break;
     }
@@ -178,6 +194,7 @@ CurlHttpClient::CurlHttpClient(const ClientOptions &options)
       proxyPort_(options.proxyPort),
       proxyUserName_(options.proxyUserName),
       proxyPassword_(options.proxyPassword),
+      deadline_(options.deadline),
       verifySSL_(options.verifySSL),
       caPath_(options.caPath),
       caFile_(options.caFile),
@@ -226,6 +243,12 @@ std::shared_ptr<HttpResponse> CurlHttpClient::MakeRequest(const std::shared_ptr<
 
     const std::string url = request->Url().ToString();
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    if (deadline_ != std::chrono::steady_clock::time_point{}) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ -
+                                                                                std::chrono::steady_clock::now());
+        // At least 1 ms: 0 would mean no limit at all.
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(left.count(), 1)));
+    }
     switch (request->Method()) {
     case HttpMethod::Head:
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
@@ -259,11 +282,15 @@ std::shared_ptr<HttpResponse> CurlHttpClient::MakeRequest(const std::shared_ptr<
     curl_easy_setopt(handle, CURLOPT_READDATA, &context);
     curl_easy_setopt(handle, CURLOPT_READFUNCTION, ReadCallback);
     if (verifySSL_) {
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+        // The process-wide settings: system roots plus $NUMBRA_CA_FILE, or
+        // the NUMBRA_TLS_INSECURE opt-out. Explicit options replace the roots.
+        numbra::tls::applyToCurl(handle);
+        if (!caPath_.empty()) curl_easy_setopt(handle, CURLOPT_CAPATH, caPath_.c_str());
+        if (!caFile_.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, caFile_.c_str());
+    } else {
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
     }
-    if (!caPath_.empty()) curl_easy_setopt(handle, CURLOPT_CAPATH, caPath_.c_str());
-    if (!caFile_.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, caFile_.c_str());
     std::string proxy;
     if (!proxyHost_.empty()) {
         proxy = std::string(SchemeName(proxyScheme_)) + "://" + proxyHost_;

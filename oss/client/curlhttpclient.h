@@ -8,6 +8,10 @@
 
 namespace numbra::oss::client {
 
+/// How much of an error document (an answer with a non-2xx status) is kept;
+/// the rest is read and dropped.
+inline constexpr size_t kMaxErrorBodySize = 64 * 1024;
+
 /// The libcurl transport: a handle pool, streamed request and response bodies,
 /// running CRC-64 sums, progress reports and speed caps. libcurl failures are
 /// kept as the response's transport error. One instance may serve several threads.
@@ -32,6 +36,7 @@ private:
     unsigned proxyPort_;
     std::string proxyUserName_;
     std::string proxyPassword_;
+    std::chrono::steady_clock::time_point deadline_;
     bool verifySSL_;
     std::string caPath_;
     std::string caFile_;

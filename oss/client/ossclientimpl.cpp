@@ -9,6 +9,7 @@
 #include "oss/client/mimetypes.h"
 #include "oss/client/modelerror.h"
 #include "oss/client/ossutils.h"
+#include "oss/client/redact.h"
 #include "oss/client/utils.h"
 
 namespace numbra::oss::client {
@@ -149,7 +150,7 @@ void OssClientImpl::AddSignInfo(const std::shared_ptr<HttpRequest> &httpRequest,
     OSS_LOG(LogLevel::Debug, kTag, "client(%p) request(%p) CanonicalString:%s", static_cast<const void *>(this),
             static_cast<const void *>(httpRequest.get()), canonical.c_str());
     OSS_LOG(LogLevel::Debug, kTag, "client(%p) request(%p) Authorization:%s", static_cast<const void *>(this),
-            static_cast<const void *>(httpRequest.get()), httpRequest->Header("Authorization").c_str());
+            static_cast<const void *>(httpRequest.get()), kRedacted);
 }
 
 bool OssClientImpl::HasResponseError(const std::shared_ptr<HttpResponse> &response) const {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "hostfixture.h"
 
@@ -104,6 +105,39 @@ TEST(StartupE2E, FirstStartWritesDefaultsAndPublishesFlags) {
     const QString err = HostFixture::errorOutput(p);
     EXPECT_TRUE(QRegularExpression("start time: \\d+ ms").match(err).hasMatch()) << err.toStdString();
     EXPECT_TRUE(err.contains("resourcesPath in app:"));
+    EXPECT_FALSE(err.contains("NUMBRA_TLS_INSECURE")) << err.toStdString();
+
+    // What the host created is the user's alone (the data folders themselves
+    // were made by the fixture, with the front end).
+    struct Mode {
+        QString path;
+        mode_t mode;
+    };
+    const Mode modes[] = {
+        {host.appData() + "/crashs", 0700},
+        {host.dataRoot() + "/Ormond/urls.txt", 0600},
+        {host.appData() + "/env_vars.txt", 0600},
+        {host.appData() + "/log.txt", 0600},
+    };
+    for (const Mode &m : modes) {
+        struct stat info {};
+        ASSERT_EQ(stat(QFile::encodeName(m.path).constData(), &info), 0) << m.path.toStdString();
+        EXPECT_EQ(info.st_mode & 0777, m.mode) << m.path.toStdString() << " has " << std::oct << (info.st_mode & 0777);
+    }
+}
+
+// Turning certificate checks off is announced by one warning line at start.
+TEST(StartupE2E, TlsOptOutIsAnnouncedOnce) {
+    HostFixture host;
+    const QString report = host.scratch() + "/report.json";
+    ASSERT_TRUE(host.installFrontEnd(reportingFrontEnd(report)));
+    host.environment().insert("NUMBRA_TLS_INSECURE", "1");
+    QProcess *p = host.start();
+    ASSERT_TRUE(HostFixture::waitForExit(p, 60000));
+    EXPECT_EQ(p->exitCode(), 0) << HostFixture::errorOutput(p).toStdString();
+    const QString err = HostFixture::errorOutput(p);
+    EXPECT_EQ(err.count("warning: NUMBRA_TLS_INSECURE=1: TLS certificates and host names are NOT verified"), 1)
+        << err.toStdString();
 }
 
 struct ConfigCase {

@@ -27,6 +27,7 @@
 
 #include "bridge/ldutil.h"
 #include "diagnostics/postdetection.h"
+#include "localstore.h"
 #include "nginxfixture.h"
 #include "qmlroot.h"
 #include "tempdir.h"
@@ -160,6 +161,7 @@ TEST_F(UploadProbe, AnswersOfTheEndpoint) {
         {"no-code", {}, {}},
         {"array", {QStringLiteral("^error: should be json object$")}, {}},
         {"text", {QStringLiteral("^error:  \".+\"$")}, {}},
+        {"huge", {}, {}},  // past the answer cap: dropped unread
     };
     for (const Row &row : rows) {
         {
@@ -209,6 +211,16 @@ TEST_F(UploadProbe, NothingIsSentWithoutAFileOrAUrl) {
     EXPECT_EQ(requestsSeen().size(), 0);
 }
 
+// The build sets no probe endpoint: without NUMBRA_PROBE_URL nothing is sent.
+TEST_F(UploadProbe, BridgeSendsNothingWithoutAnEndpoint) {
+    qunsetenv("NUMBRA_PROBE_URL");
+    ASSERT_TRUE(writeData(QStringLiteral("littlebutterfly.png"), kProbeBytes));
+    util->postDetection();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_TRUE(debugLines().isEmpty()) << debugLines().join('\n').toStdString();
+    EXPECT_EQ(requestsSeen().size(), 0);
+}
+
 TEST_F(UploadProbe, BridgeSendsTheProbeFileOfTheDataFolder) {
     qputenv("NUMBRA_PROBE_URL", probeUrl("success").toUtf8());
     const QString file = util->getWritablePath() + QStringLiteral("/littlebutterfly.png");
@@ -239,6 +251,7 @@ TEST_F(DiagnosticsBridge, StorageProbeUploadsTheFolderFileUnderUidAndTime) {
     ASSERT_TRUE(store.startPython("oss_store.py")) << store.error();
     qputenv("NUMBRA_OSS_ENDPOINT", QByteArray::fromStdString(store.baseUrl()));
     qputenv("NUMBRA_OSS_BUCKET", "numbra-probe");
+    util->setOssKey(numbra::test::kStoreKeyId, numbra::test::kStoreKeySecret);
     const QByteArray bytes = QByteArray::fromStdString(NginxFixture::patternBytes(70000));
     ASSERT_TRUE(writeData(QStringLiteral("netcheck.png"), bytes));
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QQmlApplicationEngine>
@@ -20,6 +21,7 @@
 
 #include "bridge/ldutil.h"
 #include "localstore.h"
+#include "messagelog.h"
 #include "oss/client/clientlibrary.h"
 #include "tempdir.h"
 
@@ -30,40 +32,7 @@ using numbra::test::LocalStore;
 const char kBucket[] = "test-bucket";
 const QRegularExpression kSpeedText("^\\d+\\.\\d\\dkB/s$");
 
-// Debug messages written while the object lives.
-class MessageLog {
-public:
-    MessageLog() {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&MessageLog::record);
-    }
-    ~MessageLog() {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    QStringList messages() const {
-        QMutexLocker lock(&m_lock);
-        return m_messages;
-    }
-    QStringList startingWith(const QString &prefix) const {
-        QStringList found;
-        for (const QString &m : messages()) {
-            if (m.startsWith(prefix)) found << m;
-        }
-        return found;
-    }
-
-private:
-    static void record(QtMsgType, const QMessageLogContext &, const QString &text) {
-        QMutexLocker lock(&s_current->m_lock);
-        s_current->m_messages << text;
-    }
-    static MessageLog *s_current;
-    mutable QMutex m_lock;
-    QStringList m_messages;
-    QtMessageHandler m_previous = nullptr;
-};
-MessageLog *MessageLog::s_current = nullptr;
+using numbra::test::MessageLog;
 
 // What the process writes to its standard output while the object lives.
 class StdoutCapture {
@@ -143,6 +112,7 @@ protected:
     LocalStore store;
     QQmlApplicationEngine engine;
     ThreadRecorder recorder;
+    numbra::test::StoreKeysInEnvironment keys;  // before the bridge, which reads them
     LDUtil util;
 };
 
@@ -176,7 +146,15 @@ TEST_F(PushToOss, TwoArgumentFormSavesAndEmitsASignedUrl) {
     EXPECT_EQ(fetched.body, bytes);
 
     EXPECT_TRUE(log.startingWith("push speed = ").isEmpty()) << log.messages().join('\n').toStdString();
-    EXPECT_EQ(log.startingWith("url = "), QStringList{"url =  \"" + urlText + "\""});
+    // The debug line keeps the object's address but not what signs it.
+    const QStringList urlLines = log.startingWith("url = ");
+    ASSERT_EQ(urlLines.size(), 1);
+    EXPECT_TRUE(urlLines[0].contains(url.path(QUrl::FullyEncoded))) << urlLines[0].toStdString();
+    for (const char *name : {"Signature", "OSSAccessKeyId"}) {
+        EXPECT_TRUE(urlLines[0].contains(QString("%1=<redacted>").arg(name))) << urlLines[0].toStdString();
+        EXPECT_FALSE(urlLines[0].contains(query.queryItemValue(name, QUrl::FullyEncoded)))
+            << name << " leaked: " << urlLines[0].toStdString();
+    }
     EXPECT_TRUE(reports().isEmpty());
 }
 
@@ -279,6 +257,60 @@ TEST_F(PushToOss, ConcurrentUploadsKeepTheLibraryAlive) {
     for (QThread *thread : recorder.threads) EXPECT_EQ(thread, QCoreApplication::instance()->thread());
 }
 
+// Without a key or an endpoint the upload is refused before any request, with
+// its one failure line; nothing reaches the store.
+TEST_F(PushToOss, NothingIsSentWithoutAKeyOrAnEndpoint) {
+    const QString file = makeFile("n.bin", "never sent");
+    struct Case {
+        const char *label;
+        bool withKey;
+        bool withEndpoint;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"no key", false, true, "no object-store key is configured"},
+        {"no endpoint", true, false, "no object-store endpoint is configured"},
+        {"neither", false, false, "no object-store endpoint is configured"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        numbra::test::StoreKeysInEnvironment keys;
+        if (!c.withKey) {
+            qunsetenv("NUMBRA_OSS_KEY_ID");
+            qunsetenv("NUMBRA_OSS_KEY_SECRET");
+        }
+        // A host name, which an attempt would have to look up.
+        qputenv("NUMBRA_OSS_ENDPOINT", c.withEndpoint ? store.endpoint().toUtf8() : QByteArray());
+        LDUtil bridge;
+        QSignalSpy urls(&bridge, &LDUtil::saveOSSAvatarUrl);
+        StdoutCapture out;
+        EXPECT_FALSE(bridge.pushToOSS(file, "n/never.bin", true));
+        const QString text = out.text();
+        EXPECT_TRUE(text.startsWith(QString("PutObject fail,code:NotConfigured,message:%1").arg(c.reason)))
+            << text.toStdString();
+        EXPECT_EQ(text.count('\n'), 1) << text.toStdString();
+        EXPECT_EQ(urls.count(), 0);
+    }
+    EXPECT_TRUE(store.requests().isEmpty()) << QJsonDocument(store.requests()).toJson().toStdString();
+}
+
+// A store that accepts and never answers holds pushToOSS only until the
+// overall deadline, retries included.
+TEST_F(PushToOss, StalledStoreEndsAtTheDeadline) {
+    const QString file = makeFile("s.bin", QByteArray(1000, 's'));
+    store.script(R"([{"stall": true}, {"stall": true}, {"stall": true}, {"stall": true}])");
+    qputenv("NUMBRA_OSS_DEADLINE_MS", "1500");
+    QElapsedTimer clock;
+    clock.start();
+    StdoutCapture out;
+    EXPECT_FALSE(util.pushToOSS(file, "s/stalled.bin", false));
+    const qint64 elapsed = clock.elapsed();
+    qunsetenv("NUMBRA_OSS_DEADLINE_MS");
+    EXPECT_TRUE(out.text().startsWith("PutObject fail,code:")) << out.text().toStdString();
+    // Far below what four stalled attempts with their pauses take (over a minute).
+    EXPECT_LT(elapsed, 15000);
+}
+
 // The store accepts only the tests' key pair here.
 class PushToOssWithKeys : public PushToOss {
 protected:
@@ -293,7 +325,7 @@ TEST_F(PushToOssWithKeys, UploadsSignWithTheKeysSetLast) {
         bool accepted;
     };
     const Step steps[] = {
-        {"", "", false},                             // the built-in pair is not accepted here
+        {"", "", false},                             // the environment's pair is not accepted here
         {"test-key-id", "test-key-secret", true},    // replaced
         {"", "", true},                              // empty parts change nothing
         {"test-key-id", "wrong-secret", false},      // a wrong secret is refused

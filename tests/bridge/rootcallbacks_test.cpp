@@ -161,15 +161,23 @@ TEST(BridgeErrors, CriticalMessagesReachTheFrontEndWhileTheBridgeLives) {
     EXPECT_EQ(c[0].toList().value(1).toString(), "Critical: while it lives from ,,0");
 }
 
-TEST(BridgeKeys, SetOssKeyReplacesOnlyNonEmptyParts) {
+// No key pair is compiled in: the bridge starts with the environment's pair,
+// or none, and setOssKey replaces only the parts it is given.
+TEST(BridgeKeys, KeysComeFromTheEnvironmentAndSetOssKey) {
+    qunsetenv("NUMBRA_OSS_KEY_ID");
+    qunsetenv("NUMBRA_OSS_KEY_SECRET");
+    EXPECT_EQ(LDUtil().ossKeys(), qMakePair(QString(), QString()));
+
+    qputenv("NUMBRA_OSS_KEY_ID", "env-id");
+    qputenv("NUMBRA_OSS_KEY_SECRET", "env-secret");
     LDUtil util;
-    const auto defaults = util.ossKeys();
-    EXPECT_EQ(defaults.first, "KQWWa1Vi7Aj7Rt4G");
-    EXPECT_EQ(defaults.second, "Rk7vQ2mXw9Lc4Tz8Hn1Bp6Ys3Fd5Ga");
+    qunsetenv("NUMBRA_OSS_KEY_ID");
+    qunsetenv("NUMBRA_OSS_KEY_SECRET");
+    EXPECT_EQ(util.ossKeys(), qMakePair(QString("env-id"), QString("env-secret")));
     util.setOssKey("", "new-secret");
-    EXPECT_EQ(util.ossKeys(), qMakePair(QString("KQWWa1Vi7Aj7Rt4G"), QString("new-secret")));
+    EXPECT_EQ(util.ossKeys(), qMakePair(QString("env-id"), QString("new-secret")));
     util.setOssKey("", "");
-    EXPECT_EQ(util.ossKeys(), qMakePair(QString("KQWWa1Vi7Aj7Rt4G"), QString("new-secret")));
+    EXPECT_EQ(util.ossKeys(), qMakePair(QString("env-id"), QString("new-secret")));
     util.setOssKey("id2", "");
     EXPECT_EQ(util.ossKeys(), qMakePair(QString("id2"), QString("new-secret")));
 }

@@ -33,6 +33,7 @@ TEST(BridgeShutdown, WaitsForChecksAndTrackingStillRunning) {
     store.script(R"(["delay:1"])");
 
     auto util = std::make_unique<LDUtil>();
+    util->setOssKey(numbra::test::kStoreKeyId, numbra::test::kStoreKeySecret);
     const QString data = util->getWritablePath();
     ASSERT_TRUE(util->writeString("probe image", data + "/probe.png"));
     ASSERT_TRUE(util->sensorsInit(data + "/staging", QString::fromStdString(collector.baseUrl()) + "/sa",

@@ -75,6 +75,8 @@ QString unreachableEndpoint() {
 void pointAt(HostFixture &host, const QString &endpoint) {
     host.environment().insert("NUMBRA_OSS_ENDPOINT", endpoint);
     host.environment().insert("NUMBRA_OSS_BUCKET", kBucket);
+    host.environment().insert("NUMBRA_OSS_KEY_ID", numbra::test::kStoreKeyId);
+    host.environment().insert("NUMBRA_OSS_KEY_SECRET", numbra::test::kStoreKeySecret);
 }
 
 // Starts the host with a front end that runs script, waits until it is up

@@ -17,8 +17,8 @@ namespace {
 using numbra::test::LocalStore;
 
 const char kBucket[] = "crash-bucket";
-const char kKeyId[] = "KQWWa1Vi7Aj7Rt4G";
-const char kKeySecret[] = "Rk7vQ2mXw9Lc4Tz8Hn1Bp6Ys3Fd5Ga";
+const char *const kKeyId = numbra::test::kStoreKeyId;
+const char *const kKeySecret = numbra::test::kStoreKeySecret;
 
 class CrashUpload : public ::testing::Test {
 protected:
@@ -71,8 +71,8 @@ TEST_P(CrashOfAProgram, DumpIsWrittenUploadedAfterwardsAndThenDeleted) {
     store.script(R"([{"hold": true}])");
     QProcess program;
     QProcessEnvironment env = environment();
-    env.insert("NUMBRA_OSS_KEY_ID", "KQWWa1Vi7Aj7Rt4G");
-    env.insert("NUMBRA_OSS_KEY_SECRET", "Rk7vQ2mXw9Lc4Tz8Hn1Bp6Ys3Fd5Ga");
+    env.insert("NUMBRA_OSS_KEY_ID", kKeyId);
+    env.insert("NUMBRA_OSS_KEY_SECRET", kKeySecret);
     program.setProcessEnvironment(env);
     QStringList args{dumps, log};
     if (!userId.isEmpty()) args << userId;
@@ -114,7 +114,7 @@ TEST_F(CrashUpload, HelperNamesTheObjectAndReportsByExitStatus) {
     const Case cases[] = {
         {{dump, "crash_Numbra/", "u-5"}, true, 0, "crash_Numbra/u-5.dmp"},
         {{dump, "crash_NumbraTest/", ""}, true, 0, "crash_NumbraTest/0b3c-42.dmp"},
-        {{dump, "crash_Numbra/", "u-6"}, false, 1, nullptr},
+        {{dump, "crash_Numbra/", "u-6"}, false, 3, nullptr},  // no key: nothing is sent
         {{path("absent.dmp"), "crash_Numbra/", "u-7"}, true, 1, nullptr},
         {{dump, "crash_Numbra/"}, true, 2, nullptr},
         {{"--log"}, true, 2, nullptr},
@@ -135,6 +135,12 @@ TEST_F(CrashUpload, HelperNamesTheObjectAndReportsByExitStatus) {
             ++objects;
             EXPECT_TRUE(run.err.contains(numbra::test::uploadedLine())) << context;
             EXPECT_EQ(store.object(kBucket, c.key).body, "MDMP and more") << context;
+            // The signed URL's line keeps the object but not what signs it.
+            const QRegularExpression urlLine("url =  \"[^\"]*\"");
+            const QString line = urlLine.match(run.err).captured(0);
+            EXPECT_TRUE(line.contains("Signature=<redacted>") && line.contains("OSSAccessKeyId=<redacted>"))
+                << context << ": " << run.err.toStdString();
+            EXPECT_TRUE(line.contains(QString(c.key).section('/', -1))) << line.toStdString();
         }
     }
     EXPECT_EQ(store.objects().size(), objects);
@@ -212,26 +218,32 @@ TEST_F(CrashUpload, PendingDumpsAreSentOldestFirstUnderTheirRecordedNames) {
     EXPECT_EQ(numbra::test::countInFile(log, numbra::test::failedLine()), 1);
 }
 
-// No endpoint configured: nothing is sent, and one line says so.
-TEST_F(CrashUpload, WithoutAnEndpointNothingIsSent) {
+// No endpoint or no key configured: nothing is sent, and one line says so.
+TEST_F(CrashUpload, WithoutAnEndpointOrAKeyNothingIsSent) {
     const QString dumps = path("crashs");
     ASSERT_TRUE(QDir().mkpath(dumps));
     for (const char *name : {"a.dmp", "b.dmp"}) {
         ASSERT_TRUE(numbra::test::writeFile((dumps + "/" + name).toStdString(), "MDMP"));
     }
-    QProcessEnvironment env = environment();
-    env.insert("NUMBRA_OSS_ENDPOINT", "");
+    QProcessEnvironment noEndpoint = environment();
+    noEndpoint.insert("NUMBRA_OSS_ENDPOINT", "");
+    QProcessEnvironment noKey = environment(false);
+    QProcessEnvironment neither = environment(false);
+    neither.insert("NUMBRA_OSS_ENDPOINT", "");
     const QString log = path("log.txt");
     const QList<QStringList> commands{{"--log", log, dumps + "/a.dmp", "crash_Numbra/", "u-1"},
                                       {"--log", log, "--pending", dumps, "crash_Numbra/"}};
+    for (const QProcessEnvironment &env : {noEndpoint, noKey, neither})
     for (const QStringList &args : commands) {
         ASSERT_TRUE(numbra::test::writeFile(log.toStdString(), ""));
         const Run run = runHelper(args, env);
-        const std::string context = args.join(' ').toStdString();
+        const std::string context = args.join(' ').toStdString() + " endpoint=" +
+                                    env.value("NUMBRA_OSS_ENDPOINT").toStdString() +
+                                    " key=" + env.value("NUMBRA_OSS_KEY_ID").toStdString();
         EXPECT_EQ(run.exitCode, 3) << context;
         const QString logText = QString::fromUtf8(numbra::test::fileBytes(log));
         EXPECT_EQ(logText.count('\n'), 1) << context << ": " << logText.toStdString();
-        EXPECT_TRUE(logText.startsWith("crash dump upload off: no object-store endpoint is configured"))
+        EXPECT_TRUE(logText.startsWith("crash dump upload off: no object-store endpoint or key is configured"))
             << logText.toStdString();
         EXPECT_TRUE(run.err.contains(logText)) << context;
         EXPECT_TRUE(run.out.isEmpty()) << context;

@@ -3,6 +3,7 @@
 // timeout rule and the series text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -293,6 +294,7 @@ TEST_F(ProbeTest, SeriesText) {
         {"two replies", 2, 5, -1, header + line5 + line5},
         {"count 0", 0, 5, -1, header},
         {"negative count", -3, 5, -1, header},
+        {"count past the bound sends 100", 1000, 5, -1, header + line5.repeated(100)},
         {"lost probes add no line", 2, 5, 0, header},
         {"a lost probe does not repeat the reply before it", 3, 5, 1, header + line5},
         {"clock set back", 1, static_cast<std::uint32_t>(-5),
@@ -304,7 +306,7 @@ TEST_F(ProbeTest, SeriesText) {
         net.answerLimit = row.answered;
         sleeps.clear();
         EXPECT_EQ(makeProbe().runSeries(row.count, QStringLiteral("10.0.0.1")), row.expected) << row.what;
-        const std::size_t probes = row.count > 0 ? static_cast<std::size_t>(row.count) : 0;
+        const std::size_t probes = row.count > 0 ? static_cast<std::size_t>(std::min(row.count, 100)) : 0;
         EXPECT_EQ(sleeps, std::vector<int>(probes, 100)) << row.what;
         EXPECT_EQ(net.sent.size(), probes) << row.what;
         for (std::uint32_t address : net.addresses) {

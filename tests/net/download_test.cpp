@@ -130,6 +130,18 @@ TEST_F(DownloadTest, SaveNameAndFolderChooseTheTarget) {
               folder + "/other.dat");
 }
 
+// A name from the URL whose encoded separators climb out of the folder (as a
+// Windows path would) is cut to its last component and stays in the folder.
+TEST_F(DownloadTest, WindowsStyleNameFromTheUrlLandsInsideTheFolder) {
+    const std::string bytes = served("..\\..\\..\\AppData\\Startup\\evil.exe", 3000);
+    util->download(url("/..%5C..%5C..%5CAppData%5CStartup%5Cevil.exe"), QString(), QString());
+    ASSERT_TRUE(waitFinished(1));
+    EXPECT_EQ(saved("evil.exe"), bytes);
+    const QStringList entries = QDir(dataFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(entries.contains(QStringLiteral("evil.exe"))) << s(entries.join(' '));
+    for (const QString &entry : entries) EXPECT_FALSE(entry.contains('\\')) << s(entry);
+}
+
 TEST_F(DownloadTest, ExistingFileIsOverwrittenFromTheStart) {
     const std::string bytes = served("over.bin", 100);
     ASSERT_TRUE(QDir().mkpath(dataFolder()));

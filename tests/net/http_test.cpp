@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "bridge/ldutil.h"
+#include "messagelog.h"
 #include "net/ldhttpclient.h"
+#include "net/tls.h"
 #include "nginxfixture.h"
 #include "qmlroot.h"
 #include "testserver.h"
@@ -36,6 +38,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(nginx.start()) << nginx.error();
         ASSERT_TRUE(peer.startPython("net_peer.py")) << peer.error();
+        // The self-signed certificate is trusted through the extra roots.
+        qputenv("NUMBRA_CA_FILE", QByteArray::fromStdString(nginx.caFile()));
         util = std::make_unique<LDUtil>();
         root = std::make_unique<QmlRoot>(*util);
     }
@@ -43,6 +47,9 @@ protected:
         util->setEngine(nullptr);
         util.reset();
         root.reset();
+        qunsetenv("NUMBRA_CA_FILE");
+        qunsetenv("NUMBRA_TLS_INSECURE");
+        numbra::net::applyTlsSettings();
     }
 
     QString peerUrl(const std::string &path) const { return q(peer.baseUrl() + path); }
@@ -155,7 +162,7 @@ TEST_F(HttpTest, AnswersArriveWithBodyAndStatus) {
     const AnswerCase cases[] = {
         {"404", q(nginx.url("/notfound")), "nothing here\n", 404},
         {"302 not followed", q(nginx.url("/redirect")), "moved body\n", 302},
-        {"self-signed https", q(nginx.httpsUrl("/hello.txt")), "hello over tls\n", 200},
+        {"https, trusted through NUMBRA_CA_FILE", q(nginx.httpsUrl("/hello.txt")), "hello over tls\n", 200},
         {"zero byte", peerUrl("/zero"), "before", 200},
         {"refused", QStringLiteral("http://127.0.0.1:1/"), "", 0},
         {"malformed url", QStringLiteral("::not a url::"), "", 0},
@@ -187,6 +194,100 @@ TEST_F(HttpTest, SilentServerIsAnsweredAfterTheTransferTimeout) {
         EXPECT_EQ(answers().at(id).body, QString()) << id;
         EXPECT_EQ(answers().at(id).status, 0) << id;
     }
+}
+
+// Certificates are verified: a peer whose certificate no trusted root signed
+// gets the failure answer and a warning; the extra roots or the explicit
+// opt-out let it through.
+TEST_F(HttpTest, UntrustedCertificateGetsTheFailureAnswer) {
+    ASSERT_TRUE(nginx.addFile("hello.txt", "hello over tls\n"));
+    struct Case {
+        const char *label;
+        bool withCa;
+        bool insecure;
+        QString body;
+        int status;
+    };
+    const Case cases[] = {
+        {"untrusted", false, false, "", 0},
+        {"trusted through NUMBRA_CA_FILE", true, false, "hello over tls\n", 200},
+        {"NUMBRA_TLS_INSECURE=1", false, true, "hello over tls\n", 200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.withCa) {
+            qputenv("NUMBRA_CA_FILE", QByteArray::fromStdString(nginx.caFile()));
+        } else {
+            qunsetenv("NUMBRA_CA_FILE");
+        }
+        if (c.insecure) {
+            qputenv("NUMBRA_TLS_INSECURE", "1");
+        } else {
+            qunsetenv("NUMBRA_TLS_INSECURE");
+        }
+        numbra::net::applyTlsSettings();
+        numbra::test::MessageLog log;
+        const int id = util->httpGet(q(nginx.httpsUrl("/hello.txt")), {});
+        ASSERT_TRUE(waitAnswered(id));
+        EXPECT_EQ(answers().at(id).body, c.body);
+        EXPECT_EQ(answers().at(id).status, c.status);
+        EXPECT_EQ(log.containing(QStringLiteral("TLS verification failed")).size(), c.status == 0 ? 1 : 0)
+            << log.messages().join('\n').toStdString();
+    }
+}
+
+// Framing is the host's: the front end cannot cut the body, add chunking,
+// steer the connection or name another virtual host.
+TEST_F(HttpTest, FramingHeadersAreRefusedWithAWarning) {
+    numbra::test::MessageLog log;
+    const QByteArray body("hello world");
+    const int id = util->httpPost(peerUrl("/echo"),
+                                  {QStringLiteral("Content-Length|2"), QStringLiteral("transfer-encoding|chunked"),
+                                   QStringLiteral("Connection|close"), QStringLiteral("HOST|other.example"),
+                                   QStringLiteral("X-Kept|yes")},
+                                  body);
+    ASSERT_TRUE(waitAnswered(id));
+    const QJsonObject echo = echoed(id);
+    EXPECT_EQ(QByteArray::fromHex(echo.value("body").toString().toLatin1()), body);
+    QMap<QString, QString> received;
+    for (const auto &h : headersOf(echo)) received[h.first.toLower()] = h.second;
+    EXPECT_EQ(received.value("content-length"), QString::number(body.size()));
+    EXPECT_FALSE(received.contains("transfer-encoding"));
+    EXPECT_NE(received.value("host"), QStringLiteral("other.example"));
+    EXPECT_NE(received.value("connection"), QStringLiteral("close"));
+    EXPECT_EQ(received.value("x-kept"), QStringLiteral("yes"));
+    for (const char *name : {"Content-Length", "transfer-encoding", "Connection", "HOST"}) {
+        EXPECT_EQ(log.containing(QStringLiteral("refused header \"%1\"").arg(name)).size(), 1)
+            << name << "\n" << log.messages().join('\n').toStdString();
+    }
+}
+
+// Answers past the cap end with the failure answer and a warning, whether
+// they say so in advance or grow while inflating; the host goes on.
+TEST_F(HttpTest, OversizedAnswersFailWithoutExhaustingMemory) {
+    const qint64 cap = LDHttpClient::kMaxAnswerSize;
+    struct Case {
+        const char *label;
+        QString url;
+    };
+    const Case cases[] = {
+        {"gzip answer inflating to 1.5 GiB", peerUrl("/gzipbomb?mb=1536")},
+        {"declared length past the cap", peerUrl(QString("/held?size=%1&send=1000").arg(cap + 1).toStdString())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        numbra::test::MessageLog log;
+        const int id = util->httpGet(c.url, {});
+        ASSERT_TRUE(waitUntil([&] { return answers().count(id) > 0; }, 60000));
+        EXPECT_EQ(answers().at(id).body, QString());
+        EXPECT_EQ(answers().at(id).status, 0);
+        EXPECT_EQ(log.containing(QStringLiteral("exceeds %1 bytes").arg(cap)).size(), 1)
+            << log.messages().join('\n').toStdString();
+    }
+    // The bridge still answers.
+    const int after = util->httpGet(peerUrl("/echo"), {});
+    ASSERT_TRUE(waitAnswered(after));
+    EXPECT_EQ(answers().at(after).status, 200);
 }
 
 TEST_F(HttpTest, DeletedRequestIsNeverAnswered) {

@@ -48,15 +48,14 @@ TEST(UploadSpeed, AgreesWithTheToolkitsNumberFormatting) {
     }
 }
 
-TEST(UploadConfiguration, DefaultsAreValidAndEnvironmentOverrides) {
+TEST(UploadConfiguration, DefaultsAreEmptyAndEnvironmentOverrides) {
     unsetenv("NUMBRA_OSS_ENDPOINT");
     unsetenv("NUMBRA_OSS_BUCKET");
+    // The build configures no store: nothing is sent until one is given.
     EXPECT_EQ(configuredEndpoint(), kDefaultEndpoint);
     EXPECT_EQ(configuredBucket(), kDefaultBucket);
-    EXPECT_EQ(configuredEndpoint().rfind("https://", 0), 0u);
-    EXPECT_NE(configuredEndpoint().find(".example"), std::string::npos);
-    EXPECT_TRUE(numbra::oss::client::IsValidEndpoint(configuredEndpoint()));
-    EXPECT_TRUE(numbra::oss::client::IsValidBucketName(configuredBucket()));
+    EXPECT_EQ(configuredEndpoint(), "");
+    EXPECT_EQ(configuredBucket(), "");
 
     setenv("NUMBRA_OSS_ENDPOINT", "http://127.0.0.1:9", 1);
     setenv("NUMBRA_OSS_BUCKET", "other-bucket", 1);
@@ -68,6 +67,39 @@ TEST(UploadConfiguration, DefaultsAreValidAndEnvironmentOverrides) {
     setenv("NUMBRA_OSS_BUCKET", "", 1);
     EXPECT_EQ(configuredEndpoint(), kDefaultEndpoint);
     EXPECT_EQ(configuredBucket(), kDefaultBucket);
+}
+
+TEST(UploadConfiguration, MissingSettingsAreNamedInOrder) {
+    struct Case {
+        const char *id, *secret, *endpoint, *bucket;
+        const char *reason;  // start of the reason; "" when complete
+    };
+    const Case cases[] = {
+        {"i", "s", "http://127.0.0.1:9", "b", ""},
+        {"i", "s", "", "b", "no object-store endpoint"},
+        {"", "", "", "", "no object-store endpoint"},
+        {"i", "s", "http://127.0.0.1:9", "", "no object-store bucket"},
+        {"", "s", "http://127.0.0.1:9", "b", "no object-store key"},
+        {"i", "", "http://127.0.0.1:9", "b", "no object-store key"},
+    };
+    for (const Case &c : cases) {
+        const std::string reason = numbra::oss::missingConfiguration(c.id, c.secret, c.endpoint, c.bucket);
+        EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+        EXPECT_EQ(reason.empty(), *c.reason == '\0') << reason;
+    }
+}
+
+TEST(UploadConfiguration, DeadlineDefaultsToAMinute) {
+    struct Case {
+        const char *value;  // nullptr: unset
+        long long deadline;
+    };
+    const Case cases[] = {{nullptr, 60000}, {"2500", 2500}, {"", 60000}, {"0", 60000}, {"-5", 60000}, {"9x", 60000}};
+    for (const Case &c : cases) {
+        if (c.value) setenv("NUMBRA_OSS_DEADLINE_MS", c.value, 1); else unsetenv("NUMBRA_OSS_DEADLINE_MS");
+        EXPECT_EQ(numbra::oss::configuredDeadlineMs(), c.deadline) << (c.value ? c.value : "unset");
+    }
+    unsetenv("NUMBRA_OSS_DEADLINE_MS");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@ prints "PORT <n>" once it listens and serves until it is stopped.
 
 Standard library only. The servers import it from their own folder.
 """
+import os
+import ssl
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
@@ -38,12 +40,20 @@ class QuietHandler(BaseHTTPRequestHandler):
 
 
 def serve(handler, setup=None, request_queue_size=None):
-    """Serves handler on 127.0.0.1 and an ephemeral port until interrupted.
+    """Serves handler on 127.0.0.1 and an ephemeral port until interrupted;
+    over TLS when LOCALSERVER_TLS_CERT and LOCALSERVER_TLS_KEY name PEM files.
     setup(server) runs before the port is announced (to attach state)."""
     if request_queue_size:
         ThreadingHTTPServer.request_queue_size = request_queue_size
     server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True
+    # HTTPS when the environment names a certificate and its key (PEM files).
+    certificate = os.environ.get("LOCALSERVER_TLS_CERT")
+    key = os.environ.get("LOCALSERVER_TLS_KEY")
+    if certificate and key:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(certificate, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     if setup:
         setup(server)
     print("PORT %d" % server.server_address[1], flush=True)

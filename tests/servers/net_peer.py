@@ -10,6 +10,9 @@ Listens on 127.0.0.1 (port 0) and prints "PORT <n>" once it does.
                           of the pattern bytes(i % 251), then closes
   GET /delay?ms=N         200 with body "late" after N milliseconds
   GET|POST /silent        accepts the request and never answers
+  GET /gzipbomb?mb=N      200, Content-Encoding: gzip, no length: a stream of
+                          about N/1000 MB that inflates to N MB of zeros,
+                          made while it is sent (ends when the client leaves)
   GET /held?status=S&size=N&send=M
                           answers with status S (a 3xx one carries
                           "Location: /moved"), announces N bytes, sends the
@@ -19,6 +22,7 @@ Listens on 127.0.0.1 (port 0) and prints "PORT <n>" once it does.
 import json
 import sys
 import time
+import zlib
 from urllib.parse import parse_qs, urlsplit
 
 from localserver import QuietHandler, serve
@@ -45,6 +49,23 @@ class Handler(QuietHandler):
                 "body": body.hex(),
             }
             self.answer(200, json.dumps(doc).encode(), "application/json")
+        elif parts.path == "/gzipbomb":
+            megabytes = int(query.get("mb", "1024"))
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Encoding", "gzip")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+            block = bytes(1024 * 1024)
+            try:
+                for _ in range(megabytes):
+                    self.wfile.write(packer.compress(block))
+                self.wfile.write(packer.flush())
+                self.wfile.flush()
+            except OSError:
+                pass  # the client stopped reading
+            self.close_connection = True
         elif parts.path == "/zero":
             self.answer(200, b"before\x00after")
         elif parts.path == "/broken":

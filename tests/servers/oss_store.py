@@ -9,8 +9,8 @@ Command line
                          [--script JSON]
 
     --key ID:SECRET   an accepted key pair (repeatable). Without --key the store
-                      accepts the host's built-in default pair
-                      KQWWa1Vi7Aj7Rt4G : Rk7vQ2mXw9Lc4Tz8Hn1Bp6Ys3Fd5Ga and the tests'
+                      accepts the default test pair
+                      numbra-test-key-id : numbra-test-key-secret and the tests'
                       pair test-key-id : test-key-secret.
     --dir FOLDER      also write each stored object to FOLDER/<bucket>/<quoted key>
                       (the key percent-encoded with no safe characters) and its
@@ -86,7 +86,7 @@ from xml.sax.saxutils import escape
 from localserver import QuietHandler, serve
 
 DEFAULT_KEYS = {
-    "KQWWa1Vi7Aj7Rt4G": "Rk7vQ2mXw9Lc4Tz8Hn1Bp6Ys3Fd5Ga",
+    "numbra-test-key-id": "numbra-test-key-secret",
     "test-key-id": "test-key-secret",
 }
 

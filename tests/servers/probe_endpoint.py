@@ -20,6 +20,7 @@ Standard library only. Binds 127.0.0.1 on an ephemeral port and prints
           no-code      {"url": "https://cdn.numbra.example/x.png"}
           array        [1, 2, 3]
           text         the body "service unavailable" (not JSON)
+          huge         a success answer padded to 2 MiB (past the host's cap)
     GET /_control/requests
         JSON list, oldest first, of the probe requests seen:
         {"path", "content_type", "content_length", "body_length", "problem"}
@@ -89,6 +90,9 @@ def answer_for(mode, data):
         return json.dumps([1, 2, 3])
     if mode == "text":
         return "service unavailable"
+    if mode == "huge":
+        return json.dumps({"error_code": 0, "url": "https://cdn.numbra.example/huge.png",
+                           "pad": "x" * (2 * 1024 * 1024)})
     return json.dumps({"error_code": 500, "message": "unknown answer mode %s" % mode})
 
 

@@ -17,6 +17,26 @@
 
 namespace numbra::test {
 
+/// The key pair the store accepts when started without --key.
+inline constexpr char kStoreKeyId[] = "numbra-test-key-id";
+inline constexpr char kStoreKeySecret[] = "numbra-test-key-secret";
+
+/// Puts that pair into NUMBRA_OSS_KEY_ID and NUMBRA_OSS_KEY_SECRET while it
+/// lives: a bridge made meanwhile signs with it (the build has no key).
+class StoreKeysInEnvironment {
+public:
+    StoreKeysInEnvironment() {
+        qputenv("NUMBRA_OSS_KEY_ID", kStoreKeyId);
+        qputenv("NUMBRA_OSS_KEY_SECRET", kStoreKeySecret);
+    }
+    ~StoreKeysInEnvironment() {
+        qunsetenv("NUMBRA_OSS_KEY_ID");
+        qunsetenv("NUMBRA_OSS_KEY_SECRET");
+    }
+    StoreKeysInEnvironment(const StoreKeysInEnvironment &) = delete;
+    StoreKeysInEnvironment &operator=(const StoreKeysInEnvironment &) = delete;
+};
+
 class LocalStore {
 public:
     /// Starts the store; false (see error()) when it did not come up.

@@ -144,7 +144,7 @@ bool NginxFixture::start(bool withTls) {
     if (withTls) {
         const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
                                 " -keyout '" + p + "/key.pem' -out '" + p + "/cert.pem' -days 2"
-                                " -subj /CN=127.0.0.1 >'" + p + "/logs/openssl.out' 2>&1";
+                                " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >'" + p + "/logs/openssl.out' 2>&1";
         if (std::system(cmd.c_str()) != 0) {
             error_ = "openssl could not make a certificate: " + readFile(p + "/logs/openssl.out");
             return false;

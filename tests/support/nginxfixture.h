@@ -9,7 +9,8 @@
 //   /slow/<file>      <file> from the document root, throttled to slowRate()
 //                     bytes per second
 // HTTPS (httpsUrl()) serves the same document root with a self-signed
-// certificate made by the openssl command at start.
+// certificate for 127.0.0.1 made by the openssl command at start; caFile() is
+// that certificate, for NUMBRA_CA_FILE.
 // Each fixture starts its own server; it is stopped on destruction.
 #include <string>
 
@@ -39,6 +40,8 @@ public:
     std::string httpsUrl(const std::string &path) const;
 
     const std::string &docRoot() const { return docRoot_; }
+    /// The server's certificate (PEM), which is its own CA.
+    std::string caFile() const { return dir_.path() + "/cert.pem"; }
     /// Writes docRoot()/name; false when it cannot be written.
     bool addFile(const std::string &name, const std::string &bytes) const;
     /// A file of size bytes of varied (non-repeating within 256) content.

@@ -12,6 +12,7 @@
 #include "fakes.h"
 #include "oss/client/clientlibrary.h"
 #include "oss/client/crc64.h"
+#include "oss/client/curlhttpclient.h"
 #include "oss/client/defaultretrystrategy.h"
 #include "oss/client/ossclient.h"
 #include "oss/client/utils.h"
@@ -178,6 +179,18 @@ TEST_F(PutObjectTest, ErrorBodiesThatAreNotErrorDocuments) {
         EXPECT_FALSE(outcome.Error().RequestId().empty());  // from the header
         EXPECT_EQ(Requests().size(), 4u);                   // retried three times, last answer reported
     }
+}
+
+// An error document is kept only up to kMaxErrorBodySize: a 1 MiB one arrives
+// cut, so it no longer parses, and nothing of its size reaches the caller.
+TEST_F(PutObjectTest, HugeErrorDocumentIsKeptOnlyUpToItsCap) {
+    const std::string document =
+        "<Error><Code>Huge</Code><Message>" + std::string(1024 * 1024, 'm') + "</Message></Error>";
+    Script(R"([{"status": 500, "content_type": "application/xml", "body": ")" + document + R"("}])");
+    auto outcome = Client(nullptr).PutObject(PutObjectRequest("bucket", "k", Content("x")));
+    ASSERT_FALSE(outcome.IsSuccess());
+    EXPECT_EQ(outcome.Error().Code().rfind("ParseXMLError", 0), 0u) << outcome.Error().Code();
+    EXPECT_LT(outcome.Error().Message().size(), kMaxErrorBodySize + 1024);
 }
 
 TEST_F(PutObjectTest, DnsFailureIsNotRetried) {

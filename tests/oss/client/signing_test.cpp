@@ -152,12 +152,14 @@ TEST(Signing, PutOfPngAtTimeZero) {
     EXPECT_FALSE(request.HasHeader("Content-MD5"));
     EXPECT_TRUE(request.CheckCrc64());
 
-    // The debug lines carry the canonical string (line feeds and all) and the header.
+    // The debug lines carry the canonical string (line feeds and all) and the
+    // header's name, never its value (the key id and the signature).
     std::string all;
     for (const auto &line : lines) all += line;
     EXPECT_NE(all.find("[DEBUG][OssClientImpl]"), std::string::npos);
     EXPECT_NE(all.find(") CanonicalString:" + canonical + "\n"), std::string::npos);
-    EXPECT_NE(all.find(") Authorization:" + request.Header("Authorization") + "\n"), std::string::npos);
+    EXPECT_NE(all.find(") Authorization:<redacted>\n"), std::string::npos);
+    EXPECT_EQ(all.find(HmacSha1Base64(canonical, kSecret)), std::string::npos);
     EXPECT_NE(all.find(") host:127.0.0.1, path:/bucket/a.png\n"), std::string::npos);
 }
 
