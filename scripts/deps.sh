@@ -43,13 +43,9 @@ breakpad_ready() {
     [ -x "$prefix/bin/dump_syms" ]
 }
 
-if breakpad_ready; then exit 0; fi
-
-mkdir -p "$deps"
-# One builder at a time; whoever waited finds the stamp written.
-exec 9>"$deps/.breakpad.lock"
-flock 9
-if breakpad_ready; then exit 0; fi
+# shellcheck source=scripts/lib/deps-common.sh
+. "$here/scripts/lib/deps-common.sh"
+deps_lock breakpad breakpad_ready
 
 start=$SECONDS
 src="$deps/src/minidump-$minidump_version"
@@ -58,12 +54,6 @@ download="$deps/download"
 log="$deps/breakpad-build.log"
 : >"$log"
 
-fail() {
-  echo "deps: $*" >&2
-  echo "deps: the last lines of $log:" >&2
-  tail -n 30 "$log" >&2 || true
-  exit 1
-}
 
 echo "deps: building Breakpad from minidump@$minidump_version (log: $log)"
 

@@ -46,12 +46,9 @@ ready() {
     [ -f "$prefix/lib/libtinyxml2.a" ] && [ -f "$prefix/lib/pkgconfig/tinyxml2.pc" ]
 }
 
-if ready; then exit 0; fi
-
-mkdir -p "$deps"
-exec 9>"$deps/.mingw.lock"
-flock 9
-if ready; then exit 0; fi
+# shellcheck source=scripts/lib/deps-common.sh
+. "$here/scripts/lib/deps-common.sh"
+deps_lock mingw ready
 
 start=$SECONDS
 download="$deps/download/mingw"
@@ -60,12 +57,6 @@ build="$deps/build/mingw"
 log="$deps/mingw-build.log"
 : >"$log"
 
-fail() {
-  echo "deps: $*" >&2
-  echo "deps: the last lines of $log:" >&2
-  tail -n 30 "$log" >&2 || true
-  exit 1
-}
 
 for tool in "$triple-gcc-posix" "$triple-g++-posix" dpkg-source cmake ninja perl make; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is needed (scripts/setup.sh installs it)"

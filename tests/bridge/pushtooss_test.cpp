@@ -1,5 +1,5 @@
 // The bridge's object-storage methods against the local object store.
-#include <fcntl.h>
+
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -23,9 +23,13 @@
 #include "localstore.h"
 #include "messagelog.h"
 #include "oss/client/clientlibrary.h"
+#include "qmlroot.h"
+#include "stdcapture.h"
 #include "tempdir.h"
 
 namespace {
+
+using numbra::test::ThreadRecorder;
 
 using numbra::test::LocalStore;
 
@@ -33,44 +37,6 @@ const char kBucket[] = "test-bucket";
 const QRegularExpression kSpeedText("^\\d+\\.\\d\\dkB/s$");
 
 using numbra::test::MessageLog;
-
-// What the process writes to its standard output while the object lives.
-class StdoutCapture {
-public:
-    StdoutCapture() : m_file(m_dir.file("stdout")) {
-        std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        const int fd = open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, STDOUT_FILENO);
-        close(fd);
-    }
-    ~StdoutCapture() { restore(); }
-    QString text() {
-        restore();
-        return QString::fromStdString(numbra::test::readFile(m_file));
-    }
-
-private:
-    void restore() {
-        if (m_saved < 0) return;
-        std::fflush(stdout);
-        dup2(m_saved, STDOUT_FILENO);
-        close(m_saved);
-        m_saved = -1;
-    }
-    numbra::test::TempDir m_dir;
-    std::string m_file;
-    int m_saved = -1;
-};
-
-// The front end's root object, noting every receiveNetworkInfo call and the
-// thread it ran on.
-class ThreadRecorder : public QObject {
-    Q_OBJECT
-public:
-    Q_INVOKABLE void note() { threads << QThread::currentThread(); }
-    QList<QThread *> threads;
-};
 
 const char kRoot[] = R"(import QtQml 2.15
 QtObject {
@@ -190,7 +156,7 @@ TEST_F(PushToOss, UnreadablePathFailsBeforeAnyRequest) {
         folder,                                          // a folder, not a file
     };
     for (const QString &path : paths) {
-        StdoutCapture out;
+        numbra::test::StdCapture out{STDOUT_FILENO};
         QSignalSpy urls(&util, &LDUtil::saveOSSAvatarUrl);
         EXPECT_FALSE(util.pushToOSS(path, "avatars/absent.png")) << path.toStdString();
         EXPECT_EQ(out.text(),
@@ -206,7 +172,7 @@ TEST_F(PushToOss, RefusalIsReportedWithTheServersWords) {
     store.script(R"([{"status": 403, "code": "AccessDenied", "message": "Bucket is read-only",
                       "request_id": "5C3D9E0A1B2F"}])");
     const QString file = makeFile("report.txt", "text");
-    StdoutCapture out;
+    numbra::test::StdCapture out{STDOUT_FILENO};
     QSignalSpy urls(&util, &LDUtil::saveOSSAvatarUrl);
     EXPECT_FALSE(util.pushToOSS(file, "logs/report.txt", false));
     EXPECT_EQ(out.text(), "PutObject fail,code:AccessDenied,message:Bucket is read-only,requestId:5C3D9E0A1B2F\n");
@@ -283,9 +249,9 @@ TEST_F(PushToOss, NothingIsSentWithoutAKeyOrAnEndpoint) {
         qputenv("NUMBRA_OSS_ENDPOINT", c.withEndpoint ? store.endpoint().toUtf8() : QByteArray());
         LDUtil bridge;
         QSignalSpy urls(&bridge, &LDUtil::saveOSSAvatarUrl);
-        StdoutCapture out;
+        numbra::test::StdCapture out{STDOUT_FILENO};
         EXPECT_FALSE(bridge.pushToOSS(file, "n/never.bin", true));
-        const QString text = out.text();
+        const QString text = QString::fromStdString(out.text());
         EXPECT_TRUE(text.startsWith(QString("PutObject fail,code:NotConfigured,message:%1").arg(c.reason)))
             << text.toStdString();
         EXPECT_EQ(text.count('\n'), 1) << text.toStdString();
@@ -302,11 +268,11 @@ TEST_F(PushToOss, StalledStoreEndsAtTheDeadline) {
     qputenv("NUMBRA_OSS_DEADLINE_MS", "1500");
     QElapsedTimer clock;
     clock.start();
-    StdoutCapture out;
+    numbra::test::StdCapture out{STDOUT_FILENO};
     EXPECT_FALSE(util.pushToOSS(file, "s/stalled.bin", false));
     const qint64 elapsed = clock.elapsed();
     qunsetenv("NUMBRA_OSS_DEADLINE_MS");
-    EXPECT_TRUE(out.text().startsWith("PutObject fail,code:")) << out.text().toStdString();
+    EXPECT_EQ(out.text().rfind("PutObject fail,code:", 0), 0u) << out.text();
     // Far below what four stalled attempts with their pauses take (over a minute).
     EXPECT_LT(elapsed, 15000);
 }
@@ -335,13 +301,12 @@ TEST_F(PushToOssWithKeys, UploadsSignWithTheKeysSetLast) {
     int n = 0;
     for (const Step &step : steps) {
         util.setOssKey(step.id, step.secret);
-        StdoutCapture out;
+        numbra::test::StdCapture out{STDOUT_FILENO};
         EXPECT_EQ(util.pushToOSS(file, QString("k/%1.bin").arg(n++), false), step.accepted)
             << step.id << " / " << step.secret;
-        EXPECT_EQ(out.text().startsWith("PutObject fail,code:"), !step.accepted) << out.text().toStdString();
+        EXPECT_EQ(out.text().rfind("PutObject fail,code:", 0) == 0, !step.accepted) << out.text();
     }
 }
 
 }  // namespace
 
-#include "pushtooss_test.moc"

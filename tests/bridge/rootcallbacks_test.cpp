@@ -10,16 +10,11 @@
 
 #include "bridge/ldutil.h"
 #include "host/logfile.h"
+#include "qmlroot.h"
 
 namespace {
 
-// Notes on which thread the front end's function ran.
-class ThreadRecorder : public QObject {
-    Q_OBJECT
-public:
-    Q_INVOKABLE void note() { threads << QThread::currentThread(); }
-    QList<QThread *> threads;
-};
+using numbra::test::ThreadRecorder;
 
 const char kFullRoot[] = R"(import QtQml 2.15
 QtObject {
@@ -184,4 +179,3 @@ TEST(BridgeKeys, KeysComeFromTheEnvironmentAndSetOssKey) {
 
 }  // namespace
 
-#include "rootcallbacks_test.moc"

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QQmlApplicationEngine>
 #include <QString>
+#include <QThread>
 #include <QVariantList>
 #include <functional>
 
@@ -50,6 +51,16 @@ private:
 
     QQmlApplicationEngine engine_;
     QList<Call> calls_;
+};
+
+/// Published to a root object as a context property: its functions call
+/// note() to record the thread they ran on.
+class ThreadRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void note() { threads << QThread::currentThread(); }
+    QList<QThread *> threads;
 };
 
 /// Runs the event loop until cond() holds; false after timeoutMs.
