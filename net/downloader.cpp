@@ -96,13 +96,17 @@ void Downloader::startNextDownload() {
     emit finished();
 }
 
+QString saveNameFromUrl(const QUrl &url) {
+    return url.fileName(QUrl::FullyDecoded);
+}
+
 bool Downloader::startItem(const DownloadItem &item) {
     qDebug() << "downlowd:" << item.url.toString();
 
     const QString dataPath = m_dataFolder.isEmpty()
                                  ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                                  : m_dataFolder;
-    const QString saveName = item.saveName.isEmpty() ? item.url.fileName(QUrl::FullyDecoded) : item.saveName;
+    const QString saveName = item.saveName.isEmpty() ? saveNameFromUrl(item.url) : item.saveName;
 
     if (!QDir(dataPath).exists() && !QDir().mkpath(dataPath)) {
         // The step that failed is named, never an earlier unrelated error.

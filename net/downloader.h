@@ -53,6 +53,10 @@ struct DownloadOutcome {
     int httpStatus = 0;
 };
 
+/// The file name a download without a save name is stored under: the last
+/// path segment of the URL, fully decoded.
+QString saveNameFromUrl(const QUrl &url);
+
 class Downloader : public QObject {
     Q_OBJECT
 
