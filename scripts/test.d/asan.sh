@@ -20,16 +20,19 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${NUMBRA_ASAN_BUILD_DIR:-$here/build-asan}"
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 
+# Set before the build too: test discovery runs each test program once.
+# Full stacks for allocations (fast_unwind_on_malloc=0): the toolkit is built
+# without frame pointers, and suppressions match on frames beneath it.
+export ASAN_OPTIONS="detect_leaks=1 fast_unwind_on_malloc=0 handle_segv=0 abort_on_error=0 exitcode=66 ${ASAN_OPTIONS:-}"
+export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp print_suppressions=0 ${LSAN_OPTIONS:-}"
+export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
+export QT_QPA_PLATFORM=offscreen
+
 start=$(date +%s)
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DNUMBRA_SANITIZE_ADDRESS=ON -DNUMBRA_BUILD_TESTS=ON -DNUMBRA_WINDOWS_TESTS=OFF >/dev/null
 cmake --build "$build" -- -j"$jobs"
 built=$(date +%s)
-
-export ASAN_OPTIONS="detect_leaks=1 handle_segv=0 abort_on_error=0 exitcode=66 ${ASAN_OPTIONS:-}"
-export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp print_suppressions=0 ${LSAN_OPTIONS:-}"
-export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
-export QT_QPA_PLATFORM=offscreen
 
 cd "$build"
 status=0
