@@ -15,15 +15,16 @@
 #    GL context is created. A real fault in our code still kills the test.
 #  - the end-to-end suite runs one test at a time (it starts the real host
 #    with its window and GL context); the others run two at a time.
+#  - leaks are checked in the unit and integration suites (not in the
+#    end-to-end suite, see below).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${NUMBRA_ASAN_BUILD_DIR:-$here/build-asan}"
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 
 # Set before the build too: test discovery runs each test program once.
-# Full stacks for allocations (fast_unwind_on_malloc=0): the toolkit is built
-# without frame pointers, and suppressions match on frames beneath it.
-export ASAN_OPTIONS="detect_leaks=1 fast_unwind_on_malloc=0 handle_segv=0 abort_on_error=0 exitcode=66 ${ASAN_OPTIONS:-}"
+common="handle_segv=0 abort_on_error=0 exitcode=66"
+export ASAN_OPTIONS="detect_leaks=0 $common ${ASAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp print_suppressions=0 ${LSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
 export QT_QPA_PLATFORM=offscreen
@@ -36,9 +37,15 @@ built=$(date +%s)
 
 cd "$build"
 status=0
-echo "== unit and integration suites under AddressSanitizer + UndefinedBehaviorSanitizer"
-ctest --output-on-failure -j"$jobs" -L 'unit|integration' -LE windows || status=1
+echo "== unit and integration suites under AddressSanitizer + UndefinedBehaviorSanitizer, leaks checked"
+# Full allocation stacks (fast_unwind_on_malloc=0): the toolkit is built
+# without frame pointers, and the suppressions match frames beneath it.
+ASAN_OPTIONS="detect_leaks=1 fast_unwind_on_malloc=0 $common" \
+  ctest --output-on-failure -j"$jobs" -L 'unit|integration' -LE windows || status=1
 echo "== end-to-end suite under AddressSanitizer + UndefinedBehaviorSanitizer (one test at a time)"
+# Leaks are not checked here: these tests start the real host, and the full
+# allocation stacks the suppressions need make its start too slow for the
+# tests' time limits (a start took over a minute instead of seconds).
 ctest --output-on-failure -j1 -L e2e -LE windows || status=1
 echo "== sanitizer run: build $((built - start)) s, tests $(( $(date +%s) - built )) s"
 exit "$status"
