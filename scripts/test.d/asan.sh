@@ -17,6 +17,11 @@
 #    with its window and GL context); the others run two at a time.
 #  - leaks are checked in the unit and integration suites (not in the
 #    end-to-end suite, see below).
+#  - the tests that need a minidump of a crashing process are left out:
+#    Breakpad's dump writer fails in a process under AddressSanitizer
+#    ("Failed to write minidump"), so they would test the sanitizer, not our
+#    code. They run in the normal and the ThreadSanitizer builds; the crash
+#    queue and upload tests without a fresh dump run here.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${NUMBRA_ASAN_BUILD_DIR:-$here/build-asan}"
@@ -37,15 +42,16 @@ built=$(date +%s)
 
 cd "$build"
 status=0
+no_dump='^(CrashTools\.(CrashLeavesOneDumpWhereTheCallbackSays|StackwalkShowsTheCrashedThread|MinidumpDumpReadsIt)|Cases/CrashOfAProgram\..*|HostCrashQueue\.DumpWaitsUntilAStartCanUploadIt|HostCrashReport\.ReceivedDumpReadsAsSourceLines|Cases/HostCrash\..*)$'
 echo "== unit and integration suites under AddressSanitizer + UndefinedBehaviorSanitizer, leaks checked"
 # Full allocation stacks (fast_unwind_on_malloc=0): the toolkit is built
 # without frame pointers, and the suppressions match frames beneath it.
 ASAN_OPTIONS="detect_leaks=1 fast_unwind_on_malloc=0 $common" \
-  ctest --output-on-failure -j"$jobs" -L 'unit|integration' -LE windows || status=1
+  ctest --output-on-failure -j"$jobs" -L 'unit|integration' -LE windows -E "$no_dump" || status=1
 echo "== end-to-end suite under AddressSanitizer + UndefinedBehaviorSanitizer (one test at a time)"
 # Leaks are not checked here: these tests start the real host, and the full
 # allocation stacks the suppressions need make its start too slow for the
 # tests' time limits (a start took over a minute instead of seconds).
-ctest --output-on-failure -j1 -L e2e -LE windows || status=1
+ctest --output-on-failure -j1 -L e2e -LE windows -E "$no_dump" || status=1
 echo "== sanitizer run: build $((built - start)) s, tests $(( $(date +%s) - built )) s"
 exit "$status"
