@@ -1,6 +1,12 @@
 # Our own code compiles with every warning as an error; third-party code does not.
 function(numbra_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # The analytics client's ObjectNode is deliberately used by value with a
+    # non-virtual destructor (a stored object is always a plain ObjectNode
+    # copy); clang, unlike GCC, warns where such a copy is deleted.
+    target_compile_options(${target} PRIVATE -Wno-delete-non-abstract-non-virtual-dtor)
+  endif()
 endfunction()
 
 # numbra_library(<name> <alias> SOURCES ...): a static library with a numbra:: alias.

@@ -70,35 +70,42 @@ void PostDetection::replyFinished(QNetworkReply *reply) {
     deleteLater();
 }
 
-void PostDetection::handleAnswer(const QByteArray &body) {
+ProbeAnswer parseProbeAnswer(const QByteArray &body) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) {
         qDebug() << "error: " << error.errorString();
-        return;
+        return {};
     }
     if (!document.isObject()) {
         qDebug() << "error: should be json object";
-        return;
+        return {};
     }
     const QJsonObject object = document.object();
-    if (!object.contains(QLatin1String("error_code"))) return;
+    if (!object.contains(QLatin1String("error_code"))) return {};
 
     const QJsonValue code = object.value(QLatin1String("error_code"));
     if (code.isDouble() && code.toDouble() == 0) {
-        if (!object.contains(QLatin1String("url"))) return;
+        if (!object.contains(QLatin1String("url"))) return {};
         const QString url = object.value(QLatin1String("url")).toString();
         qDebug() << "obj url = " << url;
-        emit detectiveReplyMessage(0, url);
-
-        const net::DownloadSpeed rate = net::Downloader::speedOf(QFileInfo(m_filePath).size(), m_clock.elapsed());
-        qDebug() << "post 上传速率: " << QString::number(rate.value, 'f', 2) << rate.unit;
-        return;
+        return {true, 0, url};
     }
     if (object.contains(QLatin1String("message"))) {
         const QJsonValue message = object.value(QLatin1String("message"));
         qDebug() << "obj message = " << message;
-        emit detectiveReplyMessage(1, message.toVariant().toString());
+        return {true, 1, message.toVariant().toString()};
+    }
+    return {};
+}
+
+void PostDetection::handleAnswer(const QByteArray &body) {
+    const ProbeAnswer answer = parseProbeAnswer(body);
+    if (!answer.reported) return;
+    emit detectiveReplyMessage(answer.code, answer.text);
+    if (answer.code == 0) {
+        const net::DownloadSpeed rate = net::Downloader::speedOf(QFileInfo(m_filePath).size(), m_clock.elapsed());
+        qDebug() << "post 上传速率: " << QString::number(rate.value, 'f', 2) << rate.unit;
     }
 }
 

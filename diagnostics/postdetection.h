@@ -14,6 +14,16 @@ class QNetworkReply;
 
 namespace numbra::diagnostics {
 
+/// What an answer of the probe endpoint reports: nothing (not JSON, not an
+/// object, no "error_code", a success without "url", a failure without
+/// "message"), code 0 with the stored file's URL, or code 1 with the message.
+struct ProbeAnswer {
+    bool reported = false;
+    int code = 0;
+    QString text;
+};
+ProbeAnswer parseProbeAnswer(const QByteArray &body);
+
 class PostDetection : public QObject {
     Q_OBJECT
 

@@ -15,6 +15,11 @@ Flags readConfig(const QString &path) {
         files::writeString(QString::fromLatin1(kDefaultConfig), path);
         return flags;
     }
+    return parseConfig(text);
+}
+
+Flags parseConfig(const QString &text) {
+    Flags flags;
     const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
     if (object.contains(QStringLiteral("isDebug"))) flags.isDebug = object.value(QStringLiteral("isDebug")).toBool(false);
     if (object.contains(QStringLiteral("isForceSoftwareMode")))

@@ -14,6 +14,10 @@ struct Flags {
     bool isForceSoftwareMode = false;
 };
 
+/// The flags of a configuration text (a JSON object). Members that are absent
+/// or not booleans, and texts that are not a JSON object, count as false.
+Flags parseConfig(const QString &text);
+
 /// Reads the configuration at path; writes the default text when it is
 /// missing or empty. Members that are absent or not booleans count as false.
 Flags readConfig(const QString &path);

@@ -70,6 +70,7 @@ struct DownloadOutcome {
     int httpStatus = 0;
 };
 
+
 class Downloader : public QObject {
     Q_OBJECT
 

@@ -43,19 +43,21 @@ std::string Trim(const std::string &text) {
 }
 
 size_t WriteHeader(char *data, size_t size, size_t count, void *user) {
-    auto *response = static_cast<PostResponse *>(user);
-    std::string line(data, size * count);
-    size_t colon = line.find(':');
-    if (colon != std::string::npos) {
-        response->headers[Trim(line.substr(0, colon))] = Trim(line.substr(colon + 1));
-    } else {
-        std::string name = Trim(line);
-        if (!name.empty()) response->headers[name] = "present";
-    }
+    AddHeaderLine(*static_cast<PostResponse *>(user), std::string(data, size * count));
     return size * count;
 }
 
 }  // namespace
+
+void AddHeaderLine(PostResponse &response, const std::string &line) {
+    size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+        response.headers[Trim(line.substr(0, colon))] = Trim(line.substr(colon + 1));
+    } else {
+        std::string name = Trim(line);
+        if (!name.empty()) response.headers[name] = "present";
+    }
+}
 
 CurlRequest::CurlRequest(std::string base_url) : handle_(makeCurlHandle()), base_url_(std::move(base_url)) {}
 

@@ -27,6 +27,11 @@ struct PostResponse {
     std::map<std::string, std::string> headers;
 };
 
+/// Stores one received header line (line break included) in the response's
+/// headers: name and value trimmed, or the whole line with "present" when it
+/// has no colon; blank lines are skipped.
+void AddHeaderLine(PostResponse &response, const std::string &line);
+
 /// One libcurl easy handle prepared for one request; owns the handle.
 /// libcurl's process-wide initialisation is the program's job, not this class's.
 class CurlRequest {

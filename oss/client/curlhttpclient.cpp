@@ -56,11 +56,8 @@ size_t HeaderCallback(char *buffer, size_t size, size_t count, void *userData) {
     const size_t length = size * count;
     if (!context || !context->response) return length;
     const std::string line(buffer, length);
-    const auto colon = line.find(':');
-    if (colon != std::string::npos) {
-        // Values usually follow ": ", but optional white space is not required.
-        context->response->AddHeader(line.substr(0, colon), TrimHeaderValue(line, colon + 1));
-    } else if (line == "\r\n" && context->response->HasHeader("Content-Length")) {
+    if (!AddResponseHeaderLine(*context->response, line) && line == "\r\n" &&
+        context->response->HasHeader("Content-Length")) {
         curl_off_t contentLength = -1;
         if (curl_easy_getinfo(context->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength) == CURLE_OK) {
             context->expectedLength = static_cast<int64_t>(contentLength);
@@ -68,6 +65,18 @@ size_t HeaderCallback(char *buffer, size_t size, size_t count, void *userData) {
     }
     return length;
 }
+
+}  // namespace
+
+bool AddResponseHeaderLine(HttpResponse &response, const std::string &line) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) return false;
+    // Values usually follow ": ", but optional white space is not required.
+    response.AddHeader(line.substr(0, colon), TrimHeaderValue(line, colon + 1));
+    return true;
+}
+
+namespace {
 
 size_t WriteCallback(char *data, size_t size, size_t count, void *userData) {
     auto *context = static_cast<TransferContext *>(userData);

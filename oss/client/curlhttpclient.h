@@ -12,6 +12,13 @@ namespace numbra::oss::client {
 /// the rest is read and dropped.
 inline constexpr size_t kMaxErrorBodySize = 64 * 1024;
 
+class HttpResponse;
+
+/// Adds a received header line ("Name: value", line break included) to the
+/// response, the value trimmed of white space; false when the line has no ':'
+/// (the status line, the empty line ending the headers).
+bool AddResponseHeaderLine(HttpResponse &response, const std::string &line);
+
 /// The libcurl transport: a handle pool, streamed request and response bodies,
 /// running CRC-64 sums, progress reports and speed caps. libcurl failures are
 /// kept as the response's transport error. One instance may serve several threads.
