@@ -36,7 +36,14 @@ for target in "${targets[@]}"; do
   log="$build/findings/$target.log"
   echo "== $target: ${seconds}s"
   status=0
-  "$build/bin/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
+  # Qt 5.15's JSON reader leaks the first value of a duplicated object key, in
+  # frames that carry no symbols in Debian's library, so the suppression file
+  # cannot name them: the targets whose input goes through that reader run
+  # without leak checking (memory errors and undefined behaviour still count).
+  leaks=1
+  case "$target" in config_fuzz | probe_answer_fuzz) leaks=0 ;; esac
+  ASAN_OPTIONS="detect_leaks=$leaks ${ASAN_OPTIONS:-}" \
+    "$build/bin/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -detect_leaks=$leaks \
     -print_final_stats=1 -artifact_prefix="$findings/" "$work" "$seeds" >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   if ((status != 0)); then
