@@ -196,29 +196,37 @@ TEST(StartupE2E, MainFileMissingFromEveryPackEndsWithMinusOne) {
     EXPECT_EQ(static_cast<signed char>(p->exitCode()), -1);
 }
 
-TEST(StartupE2E, QmlWarningReachesLogAndFrontEnd) {
-    HostFixture host;
+// Runs a front end whose root collects every text receiveLdError gets (and
+// then runs `afterEach`), does `trigger` 50 ms after start and quits after
+// `quitAfterMs`; gives the ended host process and the collected texts.
+struct CollectedErrors {
+    QProcess *process;
+    QStringList errors;
+};
+CollectedErrors collectErrors(HostFixture &host, const char *trigger, const char *afterEach, int quitAfterMs) {
     const QString report = host.scratch() + "/errors.json";
-    QByteArray qml = HostFixture::windowFrontEnd(R"(
+    QByteArray qml = HostFixture::windowFrontEnd(QStringLiteral(R"(
     property var errors: []
+    Timer { interval: 50; running: true; onTriggered: { TRIGGER } }
     Timer {
-        interval: 50; running: true
-        onTriggered: {
-            root.width = noSuchThing.width;
-        }
-    }
-    Timer {
-        interval: 300; running: true
+        interval: QUIT_AFTER; running: true
         onTriggered: { ldutil.writeString(JSON.stringify(root.errors), "REPORT"); Qt.quit(); }
     }
-)",
-                                                 {{"receiveLdError", "errors.push(String(e));"}});
+)")
+                                                     .replace("TRIGGER", trigger)
+                                                     .replace("QUIT_AFTER", QString::number(quitAfterMs))
+                                                     .toUtf8(),
+                                                 {{"receiveLdError", QByteArray("errors.push(String(e)); ") + afterEach}});
     qml.replace("REPORT", report.toUtf8());
-    ASSERT_TRUE(host.installFrontEnd(qml));
+    EXPECT_TRUE(host.installFrontEnd(qml));
     QProcess *p = host.start();
-    ASSERT_TRUE(HostFixture::waitForExit(p, 60000));
+    EXPECT_TRUE(HostFixture::waitForExit(p, 60000));
+    return {p, QJsonDocument::fromJson(HostFixture::readText(report).toUtf8()).toVariant().toStringList()};
+}
 
-    const QStringList errors = QJsonDocument::fromJson(HostFixture::readText(report).toUtf8()).toVariant().toStringList();
+TEST(StartupE2E, QmlWarningReachesLogAndFrontEnd) {
+    HostFixture host;
+    const auto [p, errors] = collectErrors(host, "root.width = noSuchThing.width", "", 300);
     ASSERT_EQ(errors.size(), 1) << HostFixture::errorOutput(p).toStdString();
     EXPECT_TRUE(errors[0].startsWith("qml exception:qrc:/common/Main.qml:")) << errors[0].toStdString();
     EXPECT_TRUE(errors[0].contains("noSuchThing"));
@@ -271,27 +279,11 @@ TEST_F(SingleInstanceE2E, SecondStartLeavesTheRunningHostsLogWhole) {
 
 TEST(StartupE2E, WarningRaisedByTheErrorHandlerIsNotDeliveredAgain) {
     HostFixture host;
-    const QString report = host.scratch() + "/errors.json";
     // The front end's own receiveLdError raises a warning each time it runs.
-    QByteArray qml = HostFixture::windowFrontEnd(R"(
-    property var errors: []
-    Timer {
-        interval: 50; running: true
-        onTriggered: ldutil.invokeRootOnLdError("first")
-    }
-    Timer {
-        interval: 400; running: true
-        onTriggered: { ldutil.writeString(JSON.stringify(root.errors), "REPORT"); Qt.quit(); }
-    }
-)",
-                                                 {{"receiveLdError", "errors.push(String(e)); root.width = noSuchThing.width;"}});
-    qml.replace("REPORT", report.toUtf8());
-    ASSERT_TRUE(host.installFrontEnd(qml));
-    QProcess *p = host.start();
-    ASSERT_TRUE(HostFixture::waitForExit(p, 60000));
+    const auto [p, errors] =
+        collectErrors(host, "ldutil.invokeRootOnLdError(\"first\")", "root.width = noSuchThing.width;", 400);
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << "the host did not crash";
     EXPECT_EQ(p->exitCode(), 0);
-    const QStringList errors = QJsonDocument::fromJson(HostFixture::readText(report).toUtf8()).toVariant().toStringList();
     EXPECT_EQ(errors, QStringList{"first"}) << HostFixture::errorOutput(p).toStdString();
     // The warning itself is printed and logged.
     EXPECT_TRUE(HostFixture::errorOutput(p).contains("noSuchThing"));
