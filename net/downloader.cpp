@@ -347,6 +347,10 @@ void Downloader::complete(Ending ending) {
     if (stored && !replaceTarget()) ending = Ending::WriteFailed;
     // An unfinished part that holds nothing is not worth keeping.
     if (!stored && QFileInfo(m_output.fileName()).size() == 0) forgetPart();
+    // A part the server cannot continue (416: it already holds the whole file
+    // or more; a 206 from another offset) would fail the same way at every
+    // try: it is dropped, and the next try fetches the whole file.
+    if (!stored && m_resumeFrom > 0 && (status == 416 || (status == 206 && m_body == Body::Refused))) forgetPart();
     DownloadOutcome outcome{DownloadOutcome::Finished, reply->request().url(), fileName, QString(), status};
     if (ending == Ending::WriteFailed || reply->error() != QNetworkReply::NoError) {
         outcome.status = ending == Ending::Cancelled ? DownloadOutcome::Cancelled : DownloadOutcome::Failed;

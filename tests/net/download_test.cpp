@@ -301,6 +301,38 @@ TEST_F(DownloadTest, AnInterruptedDownloadResumesWhereItStopped) {
     EXPECT_EQ(root->count(QStringLiteral("receiveLdError")), 0);
 }
 
+// A kept part that the server cannot continue (here it already holds the
+// whole file, so the Range asks past the end: 416) fails once and is
+// dropped; the next try fetches the whole file instead of failing again.
+TEST_F(DownloadTest, APartTheServerCannotContinueIsDroppedAfterOneFailure) {
+    const std::string name = "whole-part.bin";
+    const std::string bytes = served(name, 3 * NginxFixture::slowRate());
+    const QString u = url("/slow/" + name);
+    const QString target = dataFolder() + "/" + q(name);
+    util->download(u);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(target + ".part").size() > 0; }));
+    util->cancelDownload(u);
+    ASSERT_TRUE(QFileInfo::exists(target + ".part.meta"));
+    // As if every byte had arrived but the part was never moved into place.
+    ASSERT_TRUE(numbra::test::writeFile(s(target + ".part"), bytes));
+
+    util->download(u);
+    ASSERT_TRUE(waitUntil([&] { return root->count(QStringLiteral("receiveLdError")) == 1; }));
+    EXPECT_EQ(root->callsNamed(QStringLiteral("receiveLdError"))[0].args.value(0).toString(),
+              target + " download failed");
+    EXPECT_NE(nginx.accessLog().find("/slow/" + name + " 416 \"bytes=" + std::to_string(bytes.size()) + "-\""),
+              std::string::npos)
+        << nginx.accessLog();
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_FALSE(QFileInfo::exists(target + ".part"));
+    EXPECT_FALSE(QFileInfo::exists(target + ".part.meta"));
+
+    util->download(u);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(target); }, 60000));
+    EXPECT_EQ(readFile(s(target)), bytes);
+    EXPECT_EQ(root->count(QStringLiteral("receiveLdError")), 1);
+}
+
 TEST_F(DownloadTest, RedirectIsNotFollowedAndIsReportedOnStandardError) {
     served("small.bin", 10);
     util->download(url("/redirect"), QStringLiteral("r.html"));
