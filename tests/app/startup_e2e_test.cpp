@@ -199,11 +199,13 @@ TEST(StartupE2E, MainFileMissingFromEveryPackEndsWithMinusOne) {
 // Runs a front end whose root collects every text receiveLdError gets (and
 // then runs `afterEach`), does `trigger` 50 ms after start and quits after
 // `quitAfterMs`; gives the ended host process and the collected texts.
+// (Call it inside ASSERT_NO_FATAL_FAILURE.)
 struct CollectedErrors {
-    QProcess *process;
+    QProcess *process = nullptr;
     QStringList errors;
 };
-CollectedErrors collectErrors(HostFixture &host, const char *trigger, const char *afterEach, int quitAfterMs) {
+void collectErrors(HostFixture &host, const char *trigger, const char *afterEach, int quitAfterMs,
+                   CollectedErrors &out) {
     const QString report = host.scratch() + "/errors.json";
     QByteArray qml = HostFixture::windowFrontEnd(QStringLiteral(R"(
     property var errors: []
@@ -218,15 +220,17 @@ CollectedErrors collectErrors(HostFixture &host, const char *trigger, const char
                                                      .toUtf8(),
                                                  {{"receiveLdError", QByteArray("errors.push(String(e)); ") + afterEach}});
     qml.replace("REPORT", report.toUtf8());
-    EXPECT_TRUE(host.installFrontEnd(qml));
-    QProcess *p = host.start();
-    EXPECT_TRUE(HostFixture::waitForExit(p, 60000));
-    return {p, QJsonDocument::fromJson(HostFixture::readText(report).toUtf8()).toVariant().toStringList()};
+    ASSERT_TRUE(host.installFrontEnd(qml));
+    out.process = host.start();
+    ASSERT_TRUE(HostFixture::waitForExit(out.process, 60000));
+    out.errors = QJsonDocument::fromJson(HostFixture::readText(report).toUtf8()).toVariant().toStringList();
 }
 
 TEST(StartupE2E, QmlWarningReachesLogAndFrontEnd) {
     HostFixture host;
-    const auto [p, errors] = collectErrors(host, "root.width = noSuchThing.width", "", 300);
+    CollectedErrors run;
+    ASSERT_NO_FATAL_FAILURE(collectErrors(host, "root.width = noSuchThing.width", "", 300, run));
+    const auto &[p, errors] = run;
     ASSERT_EQ(errors.size(), 1) << HostFixture::errorOutput(p).toStdString();
     EXPECT_TRUE(errors[0].startsWith("qml exception:qrc:/common/Main.qml:")) << errors[0].toStdString();
     EXPECT_TRUE(errors[0].contains("noSuchThing"));
@@ -280,8 +284,10 @@ TEST_F(SingleInstanceE2E, SecondStartLeavesTheRunningHostsLogWhole) {
 TEST(StartupE2E, WarningRaisedByTheErrorHandlerIsNotDeliveredAgain) {
     HostFixture host;
     // The front end's own receiveLdError raises a warning each time it runs.
-    const auto [p, errors] =
-        collectErrors(host, "ldutil.invokeRootOnLdError(\"first\")", "root.width = noSuchThing.width;", 400);
+    CollectedErrors run;
+    ASSERT_NO_FATAL_FAILURE(
+        collectErrors(host, "ldutil.invokeRootOnLdError(\"first\")", "root.width = noSuchThing.width;", 400, run));
+    const auto &[p, errors] = run;
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << "the host did not crash";
     EXPECT_EQ(p->exitCode(), 0);
     EXPECT_EQ(errors, QStringList{"first"}) << HostFixture::errorOutput(p).toStdString();

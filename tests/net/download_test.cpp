@@ -333,6 +333,29 @@ TEST_F(DownloadTest, APartTheServerCannotContinueIsDroppedAfterOneFailure) {
     EXPECT_EQ(root->count(QStringLiteral("receiveLdError")), 1);
 }
 
+// A server that answers the Range with a 206 from another offset cannot
+// continue the kept part either: the answer is not written into it, the item
+// fails, and the part is dropped.
+TEST_F(DownloadTest, APartAnsweredFromAnotherOffsetIsDroppedAfterOneFailure) {
+    TestServer peer;
+    ASSERT_TRUE(peer.startPython("net_peer.py")) << peer.error();
+    const QString u = q(peer.baseUrl() + "/offset?size=200000&send=50000&from=1000");
+    const QString target = dataFolder() + "/offset.bin";
+    util->download(u, QStringLiteral("offset.bin"));
+    ASSERT_TRUE(waitFinished(1));
+    ASSERT_EQ(QFileInfo(target + ".part").size(), 50000) << "the broken transfer keeps its part";
+    ASSERT_TRUE(QFileInfo::exists(target + ".part.meta"));
+
+    util->download(u, QStringLiteral("offset.bin"));
+    ASSERT_TRUE(waitFinished(2));
+    const auto errors = root->callsNamed(QStringLiteral("receiveLdError"));
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors[1].args.value(0).toString(), target + " download failed");
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_FALSE(QFileInfo::exists(target + ".part"));
+    EXPECT_FALSE(QFileInfo::exists(target + ".part.meta"));
+}
+
 TEST_F(DownloadTest, RedirectIsNotFollowedAndIsReportedOnStandardError) {
     served("small.bin", 10);
     util->download(url("/redirect"), QStringLiteral("r.html"));

@@ -9,6 +9,10 @@ Listens on 127.0.0.1 (port 0) and prints "PORT <n>" once it does.
                           announces N bytes (Content-Length), sends the first M
                           of the pattern bytes(i % 251), then closes
   GET /delay?ms=N         200 with body "late" after N milliseconds
+  GET /offset?size=N&send=M&from=K
+                          ETag "v1" on every answer; without a Range header
+                          as /broken; with one, 206 with the pattern bytes
+                          from K (whatever the Range asked for) to the end
   GET|POST /silent        accepts the request and never answers
   GET /gzipbomb?mb=N      200, Content-Encoding: gzip, no length: a stream of
                           about N/1000 MB that inflates to N MB of zeros,
@@ -77,6 +81,24 @@ class Handler(QuietHandler):
             self.wfile.write(pattern(send))
             self.wfile.flush()
             self.close_connection = True
+        elif parts.path == "/offset":
+            size = int(query.get("size", "200000"))
+            if self.headers.get("Range"):
+                start = int(query.get("from", "0"))
+                self.send_response(206)
+                self.send_header("ETag", '"v1"')
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
+                self.send_header("Content-Length", str(size - start))
+                self.end_headers()
+                self.wfile.write(pattern(size)[start:])
+            else:
+                self.send_response(200)
+                self.send_header("ETag", '"v1"')
+                self.send_header("Content-Length", str(size))
+                self.end_headers()
+                self.wfile.write(pattern(int(query.get("send", "50000"))))
+                self.wfile.flush()
+                self.close_connection = True
         elif parts.path == "/held":
             status = int(query.get("status", "200"))
             size = int(query.get("size", "200000"))
