@@ -105,6 +105,17 @@ if [ "${NUMBRA_WINE_DISPLAY:-}" = virtual ]; then
   export DISPLAY=":$(head -n1 "$displayfd")"
 fi
 
-status=0
-"${run[@]}" || status=$?
+# A Wine server ends a few seconds after its last program; a program that
+# connects just as it ends fails before it runs, with "wine client error:
+# ... Connection reset by peer". That start is tried again (twice at most);
+# any other failure is the program's own.
+errors="$(mktemp)"
+trap 'cleanup; rm -f "$errors"' EXIT
+for attempt in 1 2 3; do
+  status=0
+  # Standard error goes on to ours and into $errors; standard output as is.
+  { "${run[@]}" 2>&1 1>&3 3>&- | tee "$errors" >&2 3>&-; } 3>&1 || status=$?
+  if ((status == 0 || attempt == 3)) || ! grep -q '^wine client error:' "$errors"; then break; fi
+  echo "$0: the Wine server went away as the program started (attempt $attempt); trying again" >&2
+done
 exit "$status"
